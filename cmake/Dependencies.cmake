@@ -10,6 +10,7 @@ find_package(ZLIB REQUIRED)
 find_package(glog CONFIG REQUIRED)
 find_package(jsoncpp CONFIG REQUIRED)
 find_package(Threads REQUIRED)
+find_package(TBB CONFIG REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
 
@@ -17,4 +18,4 @@ add_library(velmora_deps INTERFACE)
 add_library(velmora::deps ALIAS velmora_deps)
 target_include_directories(velmora_deps SYSTEM INTERFACE ${OPENCV_INCLUDE_DIR})
 target_link_libraries(velmora_deps INTERFACE
-  ${VELMORA_OPENCV_LIBS} ZLIB::ZLIB glog::glog JsonCpp::JsonCpp PkgConfig::CRYPTOPP Threads::Threads)
+  ${VELMORA_OPENCV_LIBS} ZLIB::ZLIB glog::glog JsonCpp::JsonCpp PkgConfig::CRYPTOPP TBB::tbb Threads::Threads)
