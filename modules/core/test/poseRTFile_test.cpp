@@ -1,0 +1,152 @@
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ondrel/core/poseRT.hpp"
+#include "ondrel/utils/check.hpp"
+
+namespace {
+
+cv::Mat col3(double x, double y, double z) { return (cv::Mat_<double>(3, 1) << x, y, z); }
+
+PoseRT pose(double rx, double ry, double rz, double tx, double ty, double tz) {
+    PoseRT p;
+    p.setRvec(rx, ry, rz);
+    p.setTvec(tx, ty, tz);
+    return p;
+}
+
+class PoseRTFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "poseRTFile_XXXXXX";
+        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
+        folder_ = pattern;
+    }
+    std::string path(const std::string& name) const { return folder_ + "/" + name; }
+    std::string writeText(const std::string& name, const std::string& text) const {
+        std::ofstream(path(name)) << text;
+        return path(name);
+    }
+    std::string folder_;
+};
+
+std::string checkMessageOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const vorlune::CheckFailedException& e) {
+        return e.what();
+    }
+    return "<no check failure>";
+}
+
+}  // namespace
+
+TEST_F(PoseRTFile, RoundTripsInEveryStorageFormat) {
+    const PoseRT original = pose(0.1, -0.2, 0.3, 1.5, -2.25, 1e-9);
+    for (const std::string name : {"pose.yml", "pose.xml", "pose.json", "pose.yml.gz"}) {
+        original.write(path(name));
+        PoseRT loaded;
+        loaded.read(path(name));
+        EXPECT_EQ(cv::norm(loaded.getRvec(), original.getRvec(), cv::NORM_INF), 0.0) << name;
+        EXPECT_EQ(cv::norm(loaded.getTvec(), original.getTvec(), cv::NORM_INF), 0.0) << name;
+        EXPECT_EQ(loaded.getRvec().type(), CV_64FC1);
+    }
+}
+
+TEST_F(PoseRTFile, ReadsTheOlderLayoutAndPrefersPose) {
+    // Written by hand as early versions of the image library laid it out (no document marker);
+    // the 4x4 "pose" wins over the vectors beside it.
+    const std::string file = writeText("legacy.yml",
+                                       "%YAML:1.0\n"
+                                       "rvec: !!opencv-matrix\n"
+                                       "   rows: 3\n   cols: 1\n   dt: d\n   data: [ 9., 9., 9. ]\n"
+                                       "tvec: !!opencv-matrix\n"
+                                       "   rows: 3\n   cols: 1\n   dt: d\n   data: [ 9., 9., 9. ]\n"
+                                       "pose: !!opencv-matrix\n"
+                                       "   rows: 4\n   cols: 4\n   dt: f\n"
+                                       "   data: [ 0., -1., 0., 1., 1., 0., 0., 2., 0., 0., 1., 3., 0., 0., 0., 1. ]\n");
+    PoseRT loaded;
+    loaded.read(file);
+    EXPECT_LT(cv::norm(loaded.getRvec(), col3(0, 0, CV_PI / 2), cv::NORM_INF), 1e-6);
+    EXPECT_EQ(cv::norm(loaded.getTvec(), col3(1, 2, 3), cv::NORM_INF), 0.0);
+
+    const std::string xml = writeText("legacy.xml",
+                                      "<?xml version=\"1.0\"?>\n<opencv_storage>\n"
+                                      "<rvec type_id=\"opencv-matrix\"><rows>1</rows><cols>3</cols><dt>f</dt>\n"
+                                      "  <data>0.5 0.25 0.125</data></rvec>\n"
+                                      "<tvec type_id=\"opencv-matrix\"><rows>3</rows><cols>1</cols><dt>i</dt>\n"
+                                      "  <data>4 5 6</data></tvec>\n"
+                                      "</opencv_storage>\n");
+    // Other layouts and element types are kept as the 3x1 double the pose works with.
+    loaded.read(xml);
+    EXPECT_EQ(loaded.getRvec().size(), cv::Size(1, 3));
+    EXPECT_EQ(loaded.getRvec().type(), CV_64FC1);
+    EXPECT_EQ(cv::norm(loaded.getRvec(), col3(0.5, 0.25, 0.125), cv::NORM_INF), 0.0);
+    EXPECT_EQ(cv::norm(loaded.getTvec(), col3(4, 5, 6), cv::NORM_INF), 0.0);
+}
+
+TEST_F(PoseRTFile, FailedReadsKeepThePose) {
+    const PoseRT original = pose(0.1, 0.2, 0.3, 4, 5, 6);
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* message;  // empty: an image-library error is expected
+    };
+    const Case cases[] = {
+        {"only_rvec.yml", "%YAML:1.0\nrvec: !!opencv-matrix\n   rows: 3\n   cols: 1\n   dt: d\n   data: [ 1., 2., 3. ]\n",
+         "Check failed: !rvec.empty() && !tvec.empty() "},
+        {"two_numbers.yml",
+         "%YAML:1.0\nrvec: !!opencv-matrix\n   rows: 2\n   cols: 1\n   dt: d\n   data: [ 1., 2. ]\n"
+         "tvec: !!opencv-matrix\n   rows: 3\n   cols: 1\n   dt: d\n   data: [ 1., 2., 3. ]\n",
+         "Check failed: stored.total() * stored.channels() == 3 pose entry \"rvec\" must hold 3 numbers, not 2"},
+        {"scaled_pose.yml",
+         "%YAML:1.0\npose: !!opencv-matrix\n   rows: 4\n   cols: 4\n   dt: d\n"
+         "   data: [ 2., 0., 0., 0., 0., 2., 0., 0., 0., 0., 2., 0., 0., 0., 0., 1. ]\n",
+         ""},
+        {"garbage.yml", "%YAML:1.0\nrvec: [ 1, 2\n", ""},
+    };
+    for (const Case& c : cases) {
+        PoseRT p = original;
+        const std::string file = writeText(c.name, c.text);
+        if (*c.message) {
+            EXPECT_EQ(checkMessageOf([&] { p.read(file); }), c.message) << c.name;
+        } else {
+            EXPECT_THROW(p.read(file), cv::Exception) << c.name;
+        }
+        EXPECT_EQ(cv::norm(p.getRvec(), original.getRvec(), cv::NORM_INF), 0.0) << c.name;
+        EXPECT_EQ(cv::norm(p.getTvec(), original.getTvec(), cv::NORM_INF), 0.0) << c.name;
+    }
+}
+
+TEST_F(PoseRTFile, UnopenablePathsFailTheirChecks) {
+    PoseRT p;
+    const std::string missing = path("missing/pose.yml");
+    EXPECT_EQ(checkMessageOf([&] { p.read(missing); }), "Check failed: fs.isOpened() cannot open the file " + missing);
+    EXPECT_EQ(checkMessageOf([&] { p.write(missing); }), "Check failed: fs.isOpened() " + missing);
+}
+
+TEST_F(PoseRTFile, StorageFormWritesIntoTheCallersMap) {
+    cv::FileStorage out(path("nested.yml"), cv::FileStorage::WRITE);
+    out << "camera" << "{";
+    pose(1, 2, 3, 4, 5, 6).write(out);
+    out << "}";
+    out.release();
+    cv::FileStorage in(path("nested.yml"), cv::FileStorage::READ);
+    PoseRT loaded;
+    loaded.read(in["camera"]);
+    EXPECT_EQ(cv::norm(loaded.getTvec(), col3(4, 5, 6), cv::NORM_INF), 0.0);
+
+    cv::FileStorage closed;
+    EXPECT_NO_THROW(pose(1, 2, 3, 4, 5, 6).write(closed));
+}
+
+TEST(PoseRTText, StreamsBothVectorsSeparatedByABlank) {
+    std::ostringstream text;
+    text << pose(1, 2, 3, 4, 5, 6);
+    EXPECT_EQ(text.str(), "[1;\n 2;\n 3] [4;\n 5;\n 6]");
+}
