@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+#include "ondrel/utils/export.hpp"
+
+namespace vorlune {
+
+// Compresses the bytes of `input` (any value, NUL included) into one gzip member (RFC 1952, zlib's
+// default level). Returns true and replaces `output` on success; on a zlib failure logs at ERROR
+// and returns false with `output` untouched. An empty input gives a 20-byte stream.
+VELMORA_EXPORT bool gzipDeflate(const std::string& input, std::string& output);
+
+// Decodes the first gzip member of `compressed` into `output` (bytes after it are ignored).
+// Returns false, with `output` empty, for data that is not gzip, is damaged (header, data, CRC or
+// length) or ends early; an empty input gives true and an empty output. Logs nothing. Safe for
+// untrusted input.
+VELMORA_EXPORT bool gzipInflate(const std::string& compressed, std::string& output);
+
+}  // namespace vorlune

@@ -1,0 +1,112 @@
+#include "ondrel/utils/gzip.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
+
+#include <glog/logging.h>
+
+namespace vorlune {
+
+namespace {
+
+constexpr int kGzipWindowBits = 15 + 16;  // 32 KiB window, gzip framing.
+constexpr int kMemoryLevel = 8;
+// zlib counts in 32-bit uInt; larger strings are fed and drained in slices of this size.
+constexpr size_t kSlice = std::numeric_limits<uInt>::max();
+
+}  // namespace
+
+bool gzipDeflate(const std::string& input, std::string& output) {
+    z_stream stream{};
+    int code = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindowBits, kMemoryLevel,
+                            Z_DEFAULT_STRATEGY);
+    if (code != Z_OK) {
+        LOG(ERROR) << "ZLIB deflateInit error: " << code;
+        return false;
+    }
+    std::string buffer;
+    try {
+        // deflateBound covers incompressible data too, so the stream normally ends in one pass.
+        buffer.resize(std::max<size_t>(128, deflateBound(&stream, static_cast<uLong>(input.size()))));
+    } catch (...) {
+        deflateEnd(&stream);
+        throw;
+    }
+
+    size_t consumed = 0;
+    size_t produced = 0;
+    do {
+        if (produced == buffer.size()) buffer.resize(buffer.size() + buffer.size() / 2 + 64);
+        const size_t inputSlice = std::min(input.size() - consumed, kSlice);
+        const size_t outputSlice = std::min(buffer.size() - produced, kSlice);
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data() + consumed));
+        stream.avail_in = static_cast<uInt>(inputSlice);
+        stream.next_out = reinterpret_cast<Bytef*>(&buffer[produced]);
+        stream.avail_out = static_cast<uInt>(outputSlice);
+        const bool last = consumed + inputSlice == input.size();
+        code = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+        consumed += inputSlice - stream.avail_in;
+        produced += outputSlice - stream.avail_out;
+    } while (code == Z_OK);
+    deflateEnd(&stream);
+    if (code != Z_STREAM_END) {
+        LOG(ERROR) << "ZLIB deflate error: " << code;
+        return false;
+    }
+    buffer.resize(produced);
+    output.swap(buffer);
+    return true;
+}
+
+bool gzipInflate(const std::string& compressed, std::string& output) {
+    // `output` is only touched at the end, so it may be the same string as `compressed`.
+    if (compressed.empty()) {
+        output.clear();
+        return true;
+    }
+    z_stream stream{};
+    if (inflateInit2(&stream, kGzipWindowBits) != Z_OK) {
+        output.clear();
+        return false;
+    }
+
+    std::string buffer;
+    size_t consumed = 0;
+    size_t produced = 0;
+    int code = Z_OK;
+    try {
+        buffer.resize(compressed.size());
+        while (true) {
+            // Grow geometrically: highly compressible input must not cost quadratic copying.
+            if (produced == buffer.size()) buffer.resize(buffer.size() + std::max<size_t>(buffer.size() / 2, 64));
+            const size_t inputSlice = std::min(compressed.size() - consumed, kSlice);
+            const size_t outputSlice = std::min(buffer.size() - produced, kSlice);
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data() + consumed));
+            stream.avail_in = static_cast<uInt>(inputSlice);
+            stream.next_out = reinterpret_cast<Bytef*>(&buffer[produced]);
+            stream.avail_out = static_cast<uInt>(outputSlice);
+            code = inflate(&stream, Z_SYNC_FLUSH);
+            consumed += inputSlice - stream.avail_in;
+            produced += outputSlice - stream.avail_out;
+            // Z_OK means progress; anything else ends the loop: Z_STREAM_END is the only success,
+            // Z_BUF_ERROR here means the input ran out before the trailer.
+            if (code != Z_OK) break;
+        }
+    } catch (...) {
+        inflateEnd(&stream);
+        output.clear();
+        throw;
+    }
+    const int endCode = inflateEnd(&stream);
+    if (code != Z_STREAM_END || endCode != Z_OK) {
+        output.clear();
+        return false;
+    }
+    buffer.resize(produced);
+    output.swap(buffer);
+    return true;
+}
+
+}  // namespace vorlune

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "ondrel/utils/gzip.hpp"
+#include "utils/test/testSupport.hpp"
+
+namespace {
+
+using namespace std::string_literals;
+
+std::string randomBytes(size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(generator() & 0xff);
+    return bytes;
+}
+
+std::string deflated(const std::string& input) {
+    std::string stream;
+    EXPECT_TRUE(vorlune::gzipDeflate(input, stream));
+    return stream;
+}
+
+bool haveTool(const std::string& name) {
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+TEST(UtilsGzip, RoundTripsByteStringsOfEverySize) {
+    const std::pair<const char*, std::string> inputs[] = {
+        {"empty", ""},
+        {"one byte", "x"},
+        {"NUL bytes", "\0\0a\0"s},
+        {"64 bytes", randomBytes(64, 1)},
+        {"65 bytes", randomBytes(65, 2)},
+        {"1 MiB random", randomBytes(1 << 20, 3)},
+        {"4 MiB repeated", std::string(4 << 20, 'z')},
+    };
+    for (const auto& [label, input] : inputs) {
+        SCOPED_TRACE(label);
+        const std::string stream = deflated(input);
+        ASSERT_GE(stream.size(), 18u);
+        EXPECT_EQ(stream.substr(0, 3), "\x1f\x8b\x08");  // gzip magic and deflate method
+        std::string output = "stale";
+        ASSERT_TRUE(vorlune::gzipInflate(stream, output));
+        EXPECT_EQ(output.size(), input.size());
+        EXPECT_TRUE(output == input);
+    }
+}
+
+TEST(UtilsGzip, EmptyInputGivesATwentyByteStreamAndEmptyStreamInflatesToNothing) {
+    EXPECT_EQ(deflated("").size(), 20u);
+    std::string output = "stale";
+    EXPECT_TRUE(vorlune::gzipInflate("", output));
+    EXPECT_TRUE(output.empty());
+}
+
+TEST(UtilsGzip, HighlyCompressibleStreamIsDecodedThroughManyGrowthSteps) {
+    const std::string input(16 << 20, '\0');
+    const std::string stream = deflated(input);
+    ASSERT_LT(stream.size() * 500, input.size());
+    std::string output;
+    ASSERT_TRUE(vorlune::gzipInflate(stream, output));
+    EXPECT_TRUE(output == input);
+}
+
+TEST(UtilsGzip, DamagedOrForeignStreamsFailWithEmptyOutput) {
+    const std::string good = deflated(randomBytes(1000, 4) + std::string(1000, 'a'));
+    std::string flippedData = good, flippedCrc = good, flippedLength = good, flippedMagic = good;
+    flippedData[good.size() / 2] ^= 0x10;
+    flippedCrc[good.size() - 6] ^= 0x01;
+    flippedLength[good.size() - 1] ^= 0x01;
+    flippedMagic[1] ^= 0x01;
+
+    std::string zlibFramed(compressBound(100), '\0');
+    uLongf zlibSize = zlibFramed.size();
+    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(&zlibFramed[0]), &zlibSize,
+                       reinterpret_cast<const Bytef*>(std::string(100, 'q').data()), 100),
+              Z_OK);
+    zlibFramed.resize(zlibSize);
+
+    const std::pair<const char*, std::string> cases[] = {
+        {"cut before trailer", good.substr(0, good.size() - 4)},
+        {"cut to the header", good.substr(0, 10)},
+        {"one byte", good.substr(0, 1)},
+        {"flipped data byte", flippedData},
+        {"flipped CRC", flippedCrc},
+        {"flipped length", flippedLength},
+        {"bad magic", flippedMagic},
+        {"zlib framing", zlibFramed},
+        {"plain text", "not a gzip stream at all"},
+    };
+    for (const auto& [label, stream] : cases) {
+        SCOPED_TRACE(label);
+        std::string output = "stale";
+        EXPECT_FALSE(vorlune::gzipInflate(stream, output));
+        EXPECT_TRUE(output.empty());
+    }
+}
+
+TEST(UtilsGzip, OnlyTheFirstMemberOfAConcatenationIsDecoded) {
+    std::string output;
+    ASSERT_TRUE(vorlune::gzipInflate(deflated("first") + deflated("second"), output));
+    EXPECT_EQ(output, "first");
+    ASSERT_TRUE(vorlune::gzipInflate(deflated("first") + "trailing junk", output));
+    EXPECT_EQ(output, "first");
+}
+
+// Our streams are read by the gzip tool, and the tool's streams by us.
+TEST(UtilsGzip, InteroperatesWithTheGzipTool) {
+    if (!haveTool("gzip")) GTEST_SKIP() << "gzip tool not installed";
+    velmora_test::TempFolder folder;
+    const std::string input = randomBytes(70000, 5) + std::string(50000, 'r') + "\0tail"s;
+
+    const std::string ours = folder.write("ours.gz", deflated(input));
+    ASSERT_EQ(std::system(("gzip -dc '" + ours + "' > '" + folder / "ours.out" + "'").c_str()), 0);
+    EXPECT_TRUE(velmora_test::readFile(folder / "ours.out") == input);
+
+    const std::string plain = folder.write("plain.bin", input);
+    ASSERT_EQ(std::system(("gzip -c -n '" + plain + "' > '" + folder / "theirs.gz" + "'").c_str()), 0);
+    const std::string second = folder.write("second.bin", "second member");
+    ASSERT_EQ(std::system(("gzip -c -n '" + second + "' >> '" + folder / "theirs.gz" + "'").c_str()), 0);
+    std::string output;
+    ASSERT_TRUE(vorlune::gzipInflate(velmora_test::readFile(folder / "theirs.gz"), output));
+    EXPECT_TRUE(output == input);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UtilsGzip, OutputMayBeTheInputString) {
+    std::string buffer = "same string in and out";
+    ASSERT_TRUE(vorlune::gzipDeflate(buffer, buffer));
+    ASSERT_TRUE(vorlune::gzipInflate(buffer, buffer));
+    EXPECT_EQ(buffer, "same string in and out");
+}
+
+}  // namespace
