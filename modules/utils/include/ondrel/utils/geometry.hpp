@@ -39,3 +39,74 @@ VELMORA_EXPORT void getTransformationMatrix(const cv::Mat& R1, const cv::Mat& t1
 
 // Deep copies of the upper-left 3x3 block and the upper three entries of column 3, in P's type.
 VELMORA_EXPORT void getRotationTranslation(const cv::Mat& P, cv::Mat& rotation, cv::Mat& translation);
+
+// ---------------------------------------------------------------------------------------------
+// Depth maps, points, planes and lines (single precision; lengths and normalisations in double)
+
+// CV_16UC1 depth (0 = no depth) to CV_32FC1 scaled by 0.001 with NaN for no depth. A CV_32FC1
+// input is returned as a header sharing its data. Other types raise cv::Exception.
+VELMORA_EXPORT cv::Mat depth2float(const cv::Mat& srcDepth);
+// CV_32FC1 depth (NaN = no depth) to a new CV_16UC1 map scaled by 1000, rounded and saturated
+// (negative -> 0, NaN -> 0). Other types raise cv::Exception.
+VELMORA_EXPORT cv::Mat depth2ushort(const cv::Mat& depth32F);
+
+// The plane expressed in the coordinates x' = R·x + T, with a unit normal (the whole plane is
+// divided by the rotated normal's length). R must be 3x3 and T 3x1, both CV_64FC1 (cv::Exception).
+VELMORA_EXPORT cv::Vec4f transformPlane(const cv::Vec4f& plane, const cv::Mat& R, const cv::Mat& T);
+VELMORA_EXPORT cv::Vec4f transformPlane(const cv::Vec4f& plane, const PoseRT& pose);
+
+// Rotates every vertex in place by the inverse of the rotation vector rvec (3x1, CV_32F or
+// CV_64F; others are refused by PoseRT::setRvec).
+VELMORA_EXPORT void rotateVertices(std::vector<cv::Point3f>& vertices, const cv::Mat& rvec);
+VELMORA_EXPORT void rotateVertex(cv::Point3f& vertex, const cv::Mat& rvec);
+
+// Rigid transforms of points (not camera projections): out[i] = R·(scale·points[i]) + t in single
+// precision, R and t from the pose. `out` is replaced and may be the input vector.
+VELMORA_EXPORT void project3dPoints(const std::vector<cv::Point3f>& points, const PoseRT& pose,
+                                    std::vector<cv::Point3f>& out);
+VELMORA_EXPORT void project3dPoints(const cv::Point3f& point, const PoseRT& pose, cv::Point3f& out);
+VELMORA_EXPORT void project3dPoints(const std::vector<cv::Point3f>& points, float scale, const PoseRT& pose,
+                                    std::vector<cv::Point3f>& out);
+VELMORA_EXPORT void project3dPoints(cv::Point3f& point, float scale, const PoseRT& pose, cv::Point3f& out);
+// As above with R = Rodrigues(rvec); rvec (3x1 or 1x3) and tvec (3x1) must be CV_64F.
+VELMORA_EXPORT void project3dPoints(const std::vector<cv::Point3f>& points, const cv::Mat& rvec,
+                                    const cv::Mat& tvec, std::vector<cv::Point3f>& out);
+// Worker of the vector forms: R 3x3 and tvec 3x1, both CV_64F (types asserted, cv::Exception).
+VELMORA_EXPORT void project3dPointsInternal(const std::vector<cv::Point3f>& points, const cv::Mat& R,
+                                            const cv::Mat& tvec, std::vector<cv::Point3f>& out);
+
+// out = M·(x, y, z, 1) with the perspective division; M is 4x4, single or double.
+VELMORA_EXPORT void transformPoint(const cv::Mat& M, const cv::Point3d& point, cv::Point3d& out);
+
+// Signed a·x + b·y + c·z + d, not divided by the normal's length.
+VELMORA_EXPORT float distFromPointToPlane(const cv::Point3f& point, const cv::Vec4f& plane);
+
+// (a, b, c), divided by its length when `normalize` is set and the length exceeds 1e-6 (a shorter
+// normal is logged at INFO and returned unchanged).
+VELMORA_EXPORT cv::Point3f getPlaneNormal(const cv::Vec4f& plane, bool normalize);
+
+// Unit vectors u, v such that (u, v, normal) is a right-handed orthogonal frame. A zero normal
+// gives NaN vectors.
+VELMORA_EXPORT void getPlanarBasis(cv::Point3f normal, cv::Point3f& u, cv::Point3f& v);
+
+// Common point of three planes; (NaN, NaN, NaN) when their normals are linearly dependent.
+VELMORA_EXPORT cv::Point3f intersectPlanes(const cv::Vec4f& p1, const cv::Vec4f& p2, const cv::Vec4f& p3);
+// Line in which two planes meet: a point on both and the direction n1 × n2 of the normalised
+// normals (not normalised). Parallel planes throw vorlune::CheckFailedException.
+VELMORA_EXPORT void intersectPlanes(const cv::Vec4f& plane_1, const cv::Vec4f& plane_2, cv::Point3f& linePoint,
+                                    cv::Point3f& lineDirection);
+
+// Orthogonal projections onto the line through linePoint along lineTangentVector. A tangent no
+// longer than 1e-8 throws vorlune::CheckFailedException. `out` may be the input vector.
+VELMORA_EXPORT void projectPointsToLine(const std::vector<cv::Point3f>& points, cv::Point3f linePoint,
+                                        cv::Point3f lineTangentVector, std::vector<cv::Point3f>& out);
+// Orthogonal projections onto a plane whose normal has unit length within 1e-6 (otherwise
+// vorlune::CheckFailedException). `out` is replaced and may be the input vector.
+VELMORA_EXPORT void projectPointsToPlane(const std::vector<cv::Point3f>& points, const cv::Vec4f& plane,
+                                         std::vector<cv::Point3f>& out);
+VELMORA_EXPORT cv::Point3f projectPointsToPlane(cv::Point3f point, const cv::Vec4f& plane);
+
+// Unsigned area of a 2D triangle.
+VELMORA_EXPORT float calcTriangleArea(const cv::Point2f& a, const cv::Point2f& b, const cv::Point2f& c);
+// (p1 - p0) × (p2 - p0), not normalised: twice the area, right-hand rule for p0 -> p1 -> p2.
+VELMORA_EXPORT cv::Point3f triangleNormal(const cv::Point3f& p0, const cv::Point3f& p1, const cv::Point3f& p2);
