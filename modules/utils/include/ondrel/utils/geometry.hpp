@@ -110,3 +110,28 @@ VELMORA_EXPORT cv::Point3f projectPointsToPlane(cv::Point3f point, const cv::Vec
 VELMORA_EXPORT float calcTriangleArea(const cv::Point2f& a, const cv::Point2f& b, const cv::Point2f& c);
 // (p1 - p0) × (p2 - p0), not normalised: twice the area, right-hand rule for p0 -> p1 -> p2.
 VELMORA_EXPORT cv::Point3f triangleNormal(const cv::Point3f& p0, const cv::Point3f& p1, const cv::Point3f& p2);
+
+// ---------------------------------------------------------------------------------------------
+// Rigid and affine estimation
+
+// Rotation R (3x3 CV_64F, determinant +1) minimising Σ|R·points_1[i] - points_2[i]|² about the
+// origin (Kabsch; the points are not centred). Refuses sets of different sizes and empty sets
+// (cv::Exception).
+VELMORA_EXPORT cv::Mat estimateRotation(const std::vector<cv::Point3f>& points_1,
+                                        const std::vector<cv::Point3f>& points_2);
+
+// pose = the rigid transform minimising Σ|R·srcPoints[i] + t - dstPoints[i]|². When not null,
+// `before` and `after` receive the mean distance between corresponding points before and after
+// the fit. Refuses empty sets and sets of different sizes (cv::Exception).
+VELMORA_EXPORT void estimatePose(const std::vector<cv::Point3f>& srcPoints, const std::vector<cv::Point3f>& dstPoints,
+                                 PoseRT& pose, double* before = nullptr, double* after = nullptr);
+
+// 2x3 CV_64F least-squares affine map (fullAffine) or similarity (rotation, uniform scale,
+// translation) from src to dst, read as single-precision (x, y) pairs. Points that are not single
+// precision or counts that differ throw vorlune::CheckFailedException; no points give zeros.
+VELMORA_EXPORT cv::Mat estimateAffineTransform(cv::InputArray src, cv::InputArray dst, bool fullAffine);
+
+// Pose with zero translation whose rotation turns the direction of a into that of b about a × b.
+// Equal directions and zero vectors give the identity; opposite directions a half turn about an
+// axis perpendicular to a.
+VELMORA_EXPORT PoseRT getPoseFromCorrespondingVectors(cv::Point3f a, cv::Point3f b);
