@@ -7,6 +7,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "ondrel/core/poseRT.hpp"
 #include "ondrel/utils/export.hpp"
 
 // Enumerations that describe a capture and a model, their name tables, the length of each unit in
@@ -210,6 +211,18 @@ struct VELMORA_EXPORT SimplificationRule {
 
     // Stores the four values in this order.
     SimplificationRule(size_t first, size_t second, float value1, float value2);
+};
+
+// Capture details carried for hosts with a pose; the library reads none of them.
+struct VELMORA_EXPORT MiscellaneousData {
+    bool flag;
+    float value1;
+    float value2;
+    cv::Point3f point;
+    PoseRT pose;
+
+    // Stores the four values in this order; the pose starts as the identity.
+    MiscellaneousData(bool flag, float value1, float value2, cv::Point3f point);
 };
 
 // Name of a value: a copy of the table entry; "" and an ERROR line ("invalid device orientation: "
