@@ -1,0 +1,236 @@
+// Binary PLY files with point outputs: the stream and path readers and the writer.
+
+#include <glog/logging.h>
+
+#include <cstring>
+#include <sstream>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "modelFileBytes.hpp"
+#include "ondrel/io/loadModel3D.hpp"
+#include "ondrel/io/plyFiles.hpp"
+#include "ondrel/io/plyHeader.hpp"
+#include "plyLayout.hpp"
+#include "plyWriterInputs.hpp"
+
+namespace ondrel {
+namespace {
+
+// Reads a whole PLY held in memory into the point outputs. Outputs change only when the file is
+// read in full; a refused file logs one ERROR line naming `source` and returns false.
+bool readPointPly(const std::string& bytes, const std::string& source, std::vector<cv::Point3f>* vertices,
+                  std::vector<cv::Point3f>* verticesNormals, std::vector<std::vector<size_t>>* faces,
+                  std::vector<std::vector<cv::Point2d>>* uvMapping, std::string* textureName,
+                  PhysicalUnits* physicalUnits, std::vector<cv::Vec4b>* verticesColors,
+                  std::vector<float>* verticesWeights, std::vector<std::string>* textureNames,
+                  std::vector<int>* facesTextureIndices) {
+    ply::Header header;
+    std::string error;
+    if (!ply::parseHeader(bytes.data(), bytes.size(), header, error)) {
+        LOG(ERROR) << source << ": " << error;
+        return false;
+    }
+    const ply::HeaderParts parts = ply::describe(header);
+    if (vertices && !parts.vertex.positions) {
+        LOG(WARNING) << "Error: vertices doesn't exist in mesh file.";
+        vertices = nullptr;
+    }
+    if (verticesNormals && !parts.vertex.normals) {
+        LOG(WARNING) << "Error: normals doesn't exist in mesh file.";
+        verticesNormals = nullptr;
+    }
+    if (faces && !parts.faces) {
+        LOG(WARNING) << "Error: faces doesn't exist in mesh file.";
+        faces = nullptr;
+    }
+    if (uvMapping && !parts.uvMapping) {
+        LOG(WARNING) << "Error: uvMapping doesn't exist in mesh file.";
+        uvMapping = nullptr;
+    }
+    if (verticesColors && !parts.vertex.colors) {
+        LOG(WARNING) << "Error: vertices colors doesn't exist in mesh file.";
+        verticesColors = nullptr;
+    }
+    if (verticesWeights && !parts.vertex.weights) {
+        LOG(WARNING) << "Error: vertices weights doesn't exist in mesh file.";
+        verticesWeights = nullptr;
+    }
+    if (!parts.faces) facesTextureIndices = nullptr;
+    detail::plyAssert(parts.vertex.positions || !parts.vertex.normals, "existVertices || !existVerticesNormals",
+                      "loadModelFromBinPLY", __LINE__);
+    detail::plyAssert(parts.faces || !parts.uvMapping, "existFaces || !existUvMapping", "loadModelFromBinPLY",
+                      __LINE__);
+
+    ply::Request request;
+    request.vertex.positions = vertices != nullptr;
+    request.vertex.normals = verticesNormals != nullptr;
+    request.vertex.colors = verticesColors != nullptr;
+    request.vertex.weights = verticesWeights != nullptr;
+    request.faces = faces != nullptr;
+    request.uv = uvMapping ? ply::UvMode::PerCorner : ply::UvMode::None;
+    request.textureIndices = facesTextureIndices != nullptr;
+    ply::Body body;
+    if (ply::decodeBody(bytes.data(), bytes.size(), header, request, body, error) != ply::DecodeFault::None) {
+        LOG(ERROR) << source << ": " << error;
+        return false;
+    }
+
+    if (physicalUnits)
+        *physicalUnits = header.hasUnits ? string2physicalUnits(header.unitsName) : PhysicalUnits(0);
+    if (textureName) *textureName = header.textureNames.empty() ? std::string() : header.textureNames.front();
+    if (textureNames) *textureNames = header.textureNames;
+    if (vertices) vertices->swap(body.positions);
+    if (verticesNormals) verticesNormals->swap(body.normals);
+    if (verticesWeights) verticesWeights->swap(body.weights);
+    if (verticesColors) {
+        // Alpha is not stored by this reader: entries the caller had keep theirs, new ones get 0.
+        verticesColors->resize(body.colors.size(), cv::Vec4b(0, 0, 0, 0));
+        for (std::size_t i = 0; i < body.colors.size(); ++i)
+            for (int c = 0; c < 3; ++c) (*verticesColors)[i][c] = body.colors[i][c];
+    }
+    if (faces) faces->swap(body.faces);
+    if (uvMapping) uvMapping->swap(body.uvMapping);
+    if (facesTextureIndices) facesTextureIndices->swap(body.textureIndices);
+    return true;
+}
+
+template <typename T>
+inline char* put(char* out, T value) {
+    std::memcpy(out, &value, sizeof(T));
+    return out + sizeof(T);
+}
+
+}  // namespace
+
+void loadModelFromBinPLY(std::istream& stream, std::vector<cv::Point3f>* vertices,
+                         std::vector<cv::Point3f>* verticesNormals, std::vector<std::vector<size_t>>* faces,
+                         std::vector<std::vector<cv::Point2d>>* uvMapping, std::string* textureName,
+                         PhysicalUnits* physicalUnits, std::vector<cv::Vec4b>* verticesColors,
+                         std::vector<float>* verticesWeights, std::vector<std::string>* textureNames,
+                         std::vector<int>* facesTextureIndices) {
+    std::string bytes;
+    detail::readStreamBytes(stream, bytes);
+    readPointPly(bytes, "PLY stream", vertices, verticesNormals, faces, uvMapping, textureName, physicalUnits,
+                 verticesColors, verticesWeights, textureNames, facesTextureIndices);
+}
+
+void loadModelFromBinPLY(const std::string& path, std::vector<cv::Point3f>* vertices,
+                         std::vector<cv::Point3f>* verticesNormals, std::vector<std::vector<size_t>>* faces,
+                         std::vector<std::vector<cv::Point2d>>* uvMapping, cv::Mat* texture, std::string* textureName,
+                         PhysicalUnits* physicalUnits, std::vector<cv::Vec4b>* verticesColors,
+                         std::vector<float>* verticesWeights, std::vector<std::string>* textureNames,
+                         std::vector<int>* facesTextureIndices, bool encrypted) {
+    std::string bytes;
+    if (!detail::readFileBytes(path, bytes)) {
+        LOG(INFO) << "Error: can't load mesh from " << path;
+        return;
+    }
+    if (encrypted) bytes = detail::decryptModelBytes(bytes);
+    std::string localTextureName;
+    if (!readPointPly(bytes, path, vertices, verticesNormals, faces, uvMapping, &localTextureName, physicalUnits,
+                      verticesColors, verticesWeights, textureNames, facesTextureIndices))
+        return;
+    bytes.clear();
+    bytes.shrink_to_fit();
+    loadTexture(path, localTextureName, texture, textureName);
+}
+
+void saveModelToBinPLY(const std::string& path, const std::vector<cv::Point3f>* vertices,
+                       const std::vector<cv::Point3f>* verticesNormals, const std::vector<std::vector<size_t>>* faces,
+                       const std::vector<std::vector<cv::Point2d>>* uvMapping, const std::string& textureName,
+                       const cv::Mat* texture, const std::vector<int>* facesFlags,
+                       const std::vector<std::string>* comments, PhysicalUnits physicalUnits, bool encrypt,
+                       const std::vector<cv::Vec4b>* verticesColors, const std::vector<float>* verticesWeights,
+                       const std::vector<std::string>* textureNames, const std::vector<int>* facesTextureIndices) {
+    const bool saveVertices = vertices != nullptr, saveVerticesNormals = verticesNormals != nullptr;
+    const bool saveFaces = faces != nullptr, saveUvMapping = uvMapping != nullptr;
+    const std::vector<std::string> singleName(1, textureName);
+    const std::vector<std::string>& names = textureNames ? *textureNames : singleName;
+
+    detail::plyAssert(saveVertices || !saveVerticesNormals, "saveVertices || !saveVerticesNormals",
+                      "saveModelToBinPLY", __LINE__);
+    detail::plyAssert(!saveVerticesNormals || (vertices->size() == verticesNormals->size()),
+                      "!saveVerticesNormals || (vertices->size() == verticesNormals->size())", "saveModelToBinPLY",
+                      __LINE__);
+    detail::plyAssert(saveFaces || !saveUvMapping, "saveFaces || !saveUvMapping", "saveModelToBinPLY", __LINE__);
+    detail::PlyWriterInputs inputs;
+    inputs.vertices = vertices;
+    inputs.faces = faces;
+    inputs.uvMapping = uvMapping;
+    inputs.facesFlags = facesFlags;
+    inputs.comments = comments;
+    inputs.textureNames = &names;
+    inputs.verticesColors = verticesColors;
+    inputs.verticesWeights = verticesWeights;
+    inputs.facesTextureIndices = facesTextureIndices;
+    detail::refuseUnwritablePly(path, inputs);
+    const std::size_t faceCount = saveFaces ? faces->size() : 0;
+    if (saveUvMapping)
+        for (std::size_t i = 0; i < faceCount; ++i)
+            detail::plyAssert((*faces)[i].size() == (*uvMapping)[i].size(),
+                              "(*faces)[i].size() == (*uvMapping)[i].size()", "saveModelToBinPLY", __LINE__);
+
+    const std::size_t vertexCount = saveVertices ? vertices->size() : 0;
+    const std::string header =
+        dumpPlyHeader(names, saveVertices, saveVerticesNormals, saveFaces, saveUvMapping, facesFlags != nullptr,
+                      facesTextureIndices != nullptr, true, vertexCount, faceCount, comments, physicalUnits,
+                      verticesColors != nullptr, verticesWeights != nullptr);
+
+    // The whole file is sized first and filled in place, then written in one go.
+    std::size_t vertexRecord = 12 + (saveVerticesNormals ? 12 : 0) + (verticesColors ? 4 : 0) + (verticesWeights ? 4 : 0);
+    std::size_t size = header.size() + (saveVertices ? vertexCount * vertexRecord : 0);
+    for (std::size_t i = 0; i < faceCount; ++i) {
+        const std::size_t n = (*faces)[i].size();
+        size += 1 + 4 * n + (saveUvMapping ? 1 + 8 * n : 0) + (facesTextureIndices ? 4 : 0) + (facesFlags ? 4 : 0);
+    }
+    std::string file(size, '\0');
+    char* out = &file[0];
+    std::memcpy(out, header.data(), header.size());
+    out += header.size();
+    if (saveVertices) {
+        for (std::size_t i = 0; i < vertexCount; ++i) {
+            const cv::Point3f& v = (*vertices)[i];
+            out = put(out, v.x);
+            out = put(out, v.y);
+            out = put(out, v.z);
+            if (saveVerticesNormals) {
+                const cv::Point3f& n = (*verticesNormals)[i];
+                out = put(out, n.x);
+                out = put(out, n.y);
+                out = put(out, n.z);
+            }
+            if (verticesColors) {
+                std::memcpy(out, &(*verticesColors)[i][0], 4);
+                out += 4;
+            }
+            if (verticesWeights) out = put(out, (*verticesWeights)[i]);
+        }
+    }
+    for (std::size_t i = 0; i < faceCount; ++i) {
+        const std::vector<size_t>& face = (*faces)[i];
+        const std::size_t n = face.size();
+        *out++ = static_cast<char>(static_cast<unsigned char>(n));
+        for (size_t index : face) out = put(out, static_cast<std::int32_t>(index));
+        if (saveUvMapping) {
+            *out++ = static_cast<char>(static_cast<unsigned char>(2 * n));
+            for (const cv::Point2d& uv : (*uvMapping)[i]) {
+                out = put(out, static_cast<float>(uv.x));
+                out = put(out, static_cast<float>(1.0 - uv.y));
+            }
+        }
+        if (facesTextureIndices) out = put(out, static_cast<std::int32_t>((*facesTextureIndices)[i]));
+        if (facesFlags) out = put(out, static_cast<std::int32_t>((*facesFlags)[i]));
+    }
+
+    // The texture is written even when the model file cannot be.
+    try {
+        detail::writeModelBytes(path, file.data(), file.size(), encrypt);
+    } catch (...) {
+        if (texture) cv::imwrite(textureName, *texture);
+        throw;
+    }
+    if (texture) cv::imwrite(textureName, *texture);
+}
+
+}  // namespace ondrel

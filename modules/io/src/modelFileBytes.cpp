@@ -1,0 +1,142 @@
+// Whole-file reads and all-or-nothing writes shared by the model-file readers and writers.
+
+#include "modelFileBytes.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "ondrel/encryption/encryption.hpp"
+
+namespace ondrel {
+namespace detail {
+namespace {
+
+std::string systemError(int error) { return std::strerror(error); }
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+bool writeAll(int fd, const char* data, std::size_t size, int& error) {
+    while (size > 0) {
+        const std::size_t chunk = size < (std::size_t(1) << 30) ? size : (std::size_t(1) << 30);
+        const ssize_t written = ::write(fd, data, chunk);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool readFileBytes(const std::string& path, std::string& bytes) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    struct stat info;
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    std::string content;
+    content.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    while (true) {
+        if (done == content.size()) content.resize(content.size() + 65536);  // the file grew meanwhile
+        const ssize_t got = ::read(fd.get(), &content[done], content.size() - done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    content.resize(done);
+    bytes.swap(content);
+    return true;
+}
+
+void readStreamBytes(std::istream& stream, std::string& bytes) {
+    char buffer[65536];
+    while (stream) {
+        stream.read(buffer, sizeof(buffer));
+        bytes.append(buffer, static_cast<std::size_t>(stream.gcount()));
+    }
+}
+
+std::string decryptModelBytes(const std::string& cipherText) {
+    if (cipherText.size() > static_cast<std::size_t>(INT_MAX))
+        throw std::length_error("encrypted model of " + std::to_string(cipherText.size()) +
+                                " bytes is larger than the 2 GiB the cipher helpers take");
+    std::string plain;
+    vorlune::decryptSymmetric(cipherText.data(), static_cast<int>(cipherText.size()), plain);
+    return plain;
+}
+
+void writeModelBytes(const std::string& path, const char* data, std::size_t size, bool encrypt) {
+    std::vector<unsigned char> cipherText;
+    if (encrypt) {
+        if (size > static_cast<std::size_t>(INT_MAX) - 16)
+            throw std::length_error("cannot encrypt " + path + ": " + std::to_string(size) +
+                                    " bytes is larger than the 2 GiB the cipher helpers take");
+        vorlune::encryptSymmetric(data, static_cast<int>(size), cipherText);
+        data = reinterpret_cast<const char*>(cipherText.data());
+        size = cipherText.size();
+    }
+
+    // A fresh name beside the target, so the final rename stays within one file system. Created
+    // with mode 0666 so the umask applies as it would to a file opened directly.
+    static std::atomic<unsigned> counter{0};
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) throw std::runtime_error("cannot open " + path + " for writing: " + systemError(errno));
+
+    FileDescriptor file(fd);
+    int error = 0;
+    if (!writeAll(file.get(), data, size, error)) {
+        ::unlink(temporary.c_str());
+        throw std::runtime_error("cannot write " + path + ": " + systemError(error));
+    }
+    if (::close(file.release()) != 0) {
+        error = errno;
+        ::unlink(temporary.c_str());
+        throw std::runtime_error("cannot write " + path + ": " + systemError(error));
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = errno;
+        ::unlink(temporary.c_str());
+        throw std::runtime_error("cannot write " + path + ": " + systemError(error));
+    }
+}
+
+}  // namespace detail
+}  // namespace ondrel

@@ -1,0 +1,71 @@
+// Refusals shared by the binary and ASCII PLY writers.
+
+#include "plyWriterInputs.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+
+#include "ondrel/utils/fileSystem.hpp"
+
+namespace ondrel {
+namespace detail {
+namespace {
+
+[[noreturn]] void refuse(const std::string& path, const std::string& fault) {
+    throw std::invalid_argument("cannot write PLY file " + path + ": " + fault);
+}
+
+bool holdsLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+}  // namespace
+
+void plyAssert(bool condition, const char* text, const char* function, int line) {
+    if (!condition) cv::error(cv::Error::StsAssert, text, function, __FILE__, line);
+}
+
+void refuseUnwritablePly(const std::string& path, const PlyWriterInputs& in) {
+    const std::size_t vertexCount = in.vertices ? in.vertices->size() : 0;
+    const std::size_t faceCount = in.faces ? in.faces->size() : 0;
+    if (in.vertices && in.verticesColors && in.verticesColors->size() < vertexCount)
+        refuse(path, std::to_string(in.verticesColors->size()) + " vertex colours for " + std::to_string(vertexCount) +
+                         " vertices");
+    if (in.vertices && in.verticesWeights && in.verticesWeights->size() < vertexCount)
+        refuse(path, std::to_string(in.verticesWeights->size()) + " vertex weights for " +
+                         std::to_string(vertexCount) + " vertices");
+    if (!in.faces && (in.facesFlags || in.facesTextureIndices))
+        refuse(path, "per-face flags or texture numbers given without faces");
+    if (in.facesFlags && in.facesFlags->size() < faceCount)
+        refuse(path, std::to_string(in.facesFlags->size()) + " face flags for " + std::to_string(faceCount) + " faces");
+    if (in.facesTextureIndices && in.facesTextureIndices->size() < faceCount)
+        refuse(path, std::to_string(in.facesTextureIndices->size()) + " texture numbers for " +
+                         std::to_string(faceCount) + " faces");
+    if (in.faces && in.uvMapping && in.uvMapping->size() < faceCount)
+        refuse(path, "texture coordinates for " + std::to_string(in.uvMapping->size()) + " of " +
+                         std::to_string(faceCount) + " faces");
+    if (in.faces) {
+        // The corner count is one byte, and so is the texture-value count (twice the corners).
+        const std::size_t maxCorners = in.uvMapping ? 127 : 255;
+        const std::size_t maxIndex = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+        for (std::size_t i = 0; i < faceCount; ++i) {
+            const std::vector<size_t>& face = (*in.faces)[i];
+            if (face.size() > maxCorners)
+                refuse(path, "face " + std::to_string(i) + " has " + std::to_string(face.size()) +
+                                 " corners, at most " + std::to_string(maxCorners) + " fit");
+            for (size_t index : face)
+                if (index > maxIndex)
+                    refuse(path, "face " + std::to_string(i) + " holds the vertex index " + std::to_string(index) +
+                                     ", past the 32-bit indices of the format");
+        }
+    }
+    if (in.comments)
+        for (const std::string& comment : *in.comments)
+            if (holdsLineBreak(comment)) refuse(path, "a comment holds a line break");
+    if (in.textureNames)
+        for (const std::string& name : *in.textureNames)
+            if (holdsLineBreak(pathToFilename(name))) refuse(path, "a texture name holds a line break");
+}
+
+}  // namespace detail
+}  // namespace ondrel

@@ -1,0 +1,197 @@
+// ASCII PLY files: reader and writer.
+
+#include <glog/logging.h>
+
+#include <charconv>
+#include <cstring>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "modelFileBytes.hpp"
+#include "ondrel/io/loadModel3D.hpp"
+#include "ondrel/io/plyFiles.hpp"
+#include "ondrel/io/plyHeader.hpp"
+#include "ondrel/utils/check.hpp"
+#include "plyLayout.hpp"
+#include "plyWriterInputs.hpp"
+
+namespace ondrel {
+namespace {
+
+// Appends a number as the standard stream would print it (six significant digits, "%g" form).
+void appendNumber(std::string& out, double value) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::general, 6);
+    out.append(buffer, result.ptr);
+}
+
+void appendInteger(std::string& out, long long value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    out.append(buffer, result.ptr);
+}
+
+}  // namespace
+
+void loadModelFromTextPLY(const std::string& path, std::vector<cv::Point3f>* vertices,
+                          std::vector<cv::Point3f>* verticesNormals, std::vector<std::vector<size_t>>* faces,
+                          std::vector<std::vector<cv::Point2d>>* uvMapping, cv::Mat* texture, std::string* textureName,
+                          PhysicalUnits* physicalUnits, std::vector<float>* verticesWeights) {
+    std::string bytes;
+    if (!detail::readFileBytes(path, bytes)) {
+        LOG(INFO) << "Error: can't load mesh from " << path;
+        return;
+    }
+    ply::Header header;
+    std::string error;
+    if (!ply::parseHeader(bytes.data(), bytes.size(), header, error)) {
+        LOG(ERROR) << path << ": " << error;
+        return;
+    }
+    const ply::HeaderParts parts = ply::describe(header);
+    const bool existVertices = parts.vertex.positions, existVerticesNormals = parts.vertex.normals;
+    VORLUNE_CHECK(existVertices || !existVerticesNormals);
+    detail::plyAssert(parts.faces || !parts.uvMapping, "existFaces || !existUvMapping", "loadModelFromTextPLY",
+                      __LINE__);
+    if (vertices && !parts.vertex.positions) LOG(INFO) << "Error: vertices doesn't exist in mesh file.";
+    if (verticesNormals && !parts.vertex.normals) LOG(INFO) << "Error: normals doesn't exist in mesh file.";
+    if (faces && !parts.faces) LOG(INFO) << "Error: faces doesn't exist in mesh file.";
+    if (uvMapping && !parts.uvMapping) LOG(INFO) << "Error: uvMapping doesn't exist in mesh file.";
+    if (verticesWeights && !parts.vertex.weights) LOG(INFO) << "Error: weights doesn't exist in mesh file.";
+
+    ply::Request request;
+    request.vertex.positions = vertices && parts.vertex.positions;
+    request.vertex.normals = verticesNormals && parts.vertex.normals;
+    request.vertex.weights = verticesWeights && parts.vertex.weights;
+    request.faces = faces && parts.faces;
+    request.uv = uvMapping && parts.uvMapping ? ply::UvMode::PerCorner : ply::UvMode::None;
+    ply::Body body;
+    switch (ply::decodeBody(bytes.data(), bytes.size(), header, request, body, error)) {
+        case ply::DecodeFault::None: break;
+        case ply::DecodeFault::AsciiVertexCount:
+            LOG(ERROR) << path << ": " << error;
+            detail::plyAssert(false, "values.size() == (size_t)verticesValuesInLine", "loadModelFromTextPLY",
+                              __LINE__);
+            break;
+        case ply::DecodeFault::AsciiFaceCount:
+            LOG(ERROR) << path << ": " << error;
+            detail::plyAssert(false,
+                              "values.size() == ((existFaces ? 1 + countVertices : 0) + (existUvMapping ? 1 + 2 * "
+                              "countVertices : 0))",
+                              "loadModelFromTextPLY", __LINE__);
+            break;
+        case ply::DecodeFault::Malformed:
+            LOG(ERROR) << path << ": " << error;
+            return;
+    }
+
+    if (physicalUnits)
+        *physicalUnits = header.hasUnits ? string2physicalUnits(header.unitsName) : PhysicalUnits(0);
+    if (request.vertex.positions) vertices->swap(body.positions);
+    if (request.vertex.normals) verticesNormals->swap(body.normals);
+    if (request.vertex.weights) verticesWeights->swap(body.weights);
+    const std::size_t faceCount = static_cast<std::size_t>(header.count("face"));
+    if (request.faces || request.uv != ply::UvMode::None) {
+        if (request.faces) faces->resize(faceCount);
+        if (request.uv != ply::UvMode::None) uvMapping->resize(faceCount);
+        const bool ascii = header.format == ply::Format::Ascii;
+        for (std::size_t i = 0; i < faceCount; ++i) {
+            // A face line holding no value leaves that face as the caller had it.
+            if (ascii && body.faceLineBlank[i]) continue;
+            if (request.faces) {
+                if (body.faces[i].size() != 3) LOG(INFO) << "vertices count in face: " << body.faces[i].size();
+                (*faces)[i].swap(body.faces[i]);
+            }
+            if (request.uv != ply::UvMode::None) (*uvMapping)[i].swap(body.uvMapping[i]);
+        }
+    }
+    loadTexture(path, header.textureNames.empty() ? std::string() : header.textureNames.front(), texture,
+                textureName);
+}
+
+void saveModelToTextPLY(const std::string& path, const std::vector<cv::Point3f>* vertices,
+                        const std::vector<cv::Point3f>* verticesNormals, const std::vector<std::vector<size_t>>* faces,
+                        const std::vector<std::vector<cv::Point2d>>* uvMapping, const std::string& textureName,
+                        const cv::Mat* texture, const std::vector<int>* facesFlags,
+                        const std::vector<std::string>* comments, PhysicalUnits physicalUnits, bool encrypt) {
+    const bool saveVertices = vertices != nullptr, saveVerticesNormals = verticesNormals != nullptr;
+    const bool saveFaces = faces != nullptr, saveUvMapping = uvMapping != nullptr, saveFacesFlags = facesFlags != nullptr;
+    const std::vector<std::string> names(1, textureName);
+    detail::plyAssert(saveVertices || !saveVerticesNormals, "saveVertices || !saveVerticesNormals",
+                      "saveModelToTextPLY", __LINE__);
+    detail::plyAssert(!saveVerticesNormals || (vertices->size() == verticesNormals->size()),
+                      "!saveVerticesNormals || (vertices->size() == verticesNormals->size())", "saveModelToTextPLY",
+                      __LINE__);
+    detail::plyAssert(saveFaces || (!saveUvMapping && !saveFacesFlags),
+                      "saveFaces || (!saveUvMapping && !saveFacesFlags)", "saveModelToTextPLY", __LINE__);
+    detail::PlyWriterInputs inputs;
+    inputs.vertices = vertices;
+    inputs.faces = faces;
+    inputs.uvMapping = uvMapping;
+    inputs.facesFlags = facesFlags;
+    inputs.comments = comments;
+    inputs.textureNames = &names;
+    detail::refuseUnwritablePly(path, inputs);
+    const std::size_t faceCount = saveFaces ? faces->size() : 0;
+    if (saveUvMapping)
+        for (std::size_t i = 0; i < faceCount; ++i)
+            detail::plyAssert((*faces)[i].size() == (*uvMapping)[i].size(),
+                              "(*faces)[i].size() == (*uvMapping)[i].size()", "saveModelToTextPLY", __LINE__);
+
+    const std::size_t vertexCount = saveVertices ? vertices->size() : 0;
+    std::string file = dumpPlyHeader(names, saveVertices, saveVerticesNormals, saveFaces, saveUvMapping,
+                                     saveFacesFlags, false, false, vertexCount, faceCount, comments, physicalUnits,
+                                     false, false);
+    file.reserve(file.size() + vertexCount * (saveVerticesNormals ? 80 : 40) + faceCount * (saveUvMapping ? 90 : 30));
+    for (std::size_t i = 0; i < vertexCount; ++i) {
+        const cv::Point3f& v = (*vertices)[i];
+        appendNumber(file, v.x);
+        file += ' ';
+        appendNumber(file, v.y);
+        file += ' ';
+        appendNumber(file, v.z);
+        if (saveVerticesNormals) {
+            const cv::Point3f& n = (*verticesNormals)[i];
+            file += ' ';
+            appendNumber(file, n.x);
+            file += ' ';
+            appendNumber(file, n.y);
+            file += ' ';
+            appendNumber(file, n.z);
+        }
+        file += '\n';
+    }
+    for (std::size_t i = 0; i < faceCount; ++i) {
+        const std::vector<size_t>& face = (*faces)[i];
+        appendInteger(file, static_cast<long long>(face.size()));
+        for (size_t index : face) {
+            file += ' ';
+            appendInteger(file, static_cast<long long>(index));
+        }
+        if (saveUvMapping) {
+            file += ' ';
+            appendInteger(file, static_cast<long long>(2 * face.size()));
+            for (const cv::Point2d& uv : (*uvMapping)[i]) {
+                file += ' ';
+                appendNumber(file, uv.x);
+                file += ' ';
+                appendNumber(file, 1.0 - uv.y);
+            }
+        }
+        if (saveFacesFlags) {
+            file += ' ';
+            appendInteger(file, (*facesFlags)[i]);
+        }
+        file += '\n';
+    }
+
+    try {
+        detail::writeModelBytes(path, file.data(), file.size(), encrypt);
+    } catch (...) {
+        if (texture) cv::imwrite(textureName, *texture);
+        throw;
+    }
+    if (texture) cv::imwrite(textureName, *texture);
+}
+
+}  // namespace ondrel
