@@ -6,6 +6,7 @@
 
 #include "ondrel/core/poseRT.hpp"
 #include "ondrel/core/types.hpp"
+#include "ondrel/opencv_additions/imgcodecs.hpp"
 #include "ondrel/utils/export.hpp"
 
 // ---- Pose frame conversions and device-orientation poses ---------------------------------------
@@ -38,3 +39,20 @@ VELMORA_EXPORT float fov2focal(float fovDegrees, int size);
 // the MeshLab frame: half turns about (1, -1, 0) (portrait), (1, 1, 0) (portrait upside down) or
 // the x axis (the others). Unknown values are logged at ERROR and get the x-axis half turn.
 VELMORA_EXPORT void getMeshlabPose(const DeviceOrientation& orientation, PoseRT& pose);
+
+// ---- Colour-space conversion of textures -------------------------------------------------------
+
+// Converts an 8-bit three-channel BGR image in place from Adobe RGB (1998) (colorSpace 1) or
+// Display P3 (2) to sRGB, rows in parallel; returns when all rows are done. Images of any other
+// type and colour space 0 are left unchanged silently; an unknown colour space is logged at ERROR
+// and leaves the image unchanged. Sub-images are converted within their region only.
+VELMORA_EXPORT void convertColorSpace(cv::Mat& image, const cv::ICCProfileColorSpace& colorSpace);
+
+// Adobe RGB (1998) decoding curve: 0 for x <= 0, else x^(563/256), in single precision.
+VELMORA_EXPORT float linearAdobeRGB(float x);
+
+// sRGB decoding curve in single precision: x / 12.92 up to 0.04045, else ((x + 0.055) / 1.055)^2.4.
+VELMORA_EXPORT float linearsRGB(float x);
+
+// sRGB encoding curve in single precision: 12.92 x up to 0.0031308, else 1.055 x^(1/2.4) - 0.055.
+VELMORA_EXPORT float gammasRGB(float x);
