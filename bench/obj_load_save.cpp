@@ -1,0 +1,161 @@
+// OBJ load and save of a ~1M-triangle textured mesh (a UV sphere), ours beside Assimp's importer and
+// exporter and tinyobjloader, all on the same file and single-threaded.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "ondrel/io/objFiles.hpp"
+
+#ifdef VELMORA_HAVE_ASSIMP
+#include <assimp/Exporter.hpp>
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+#endif
+#ifdef VELMORA_HAVE_TINYOBJLOADER
+#include <tiny_obj_loader.h>
+#endif
+
+namespace {
+
+struct Sphere {
+    std::vector<cv::Point3f> vertices;
+    std::vector<std::vector<size_t>> faces;
+    std::vector<std::vector<cv::Point2d>> uvMapping;
+};
+
+// rings x segments quads, each split into two triangles: 500 x 1000 gives 1,000,000 triangles.
+Sphere makeSphere(int rings, int segments) {
+    Sphere s;
+    for (int r = 0; r <= rings; ++r)
+        for (int c = 0; c <= segments; ++c) {
+            const double theta = M_PI * r / rings, phi = 2 * M_PI * c / segments;
+            s.vertices.emplace_back(float(std::sin(theta) * std::cos(phi)), float(std::cos(theta)),
+                                    float(std::sin(theta) * std::sin(phi)));
+        }
+    auto at = [&](int r, int c) { return size_t(r * (segments + 1) + c); };
+    auto uv = [&](int r, int c) { return cv::Point2d(double(c) / segments, double(r) / rings); };
+    for (int r = 0; r < rings; ++r)
+        for (int c = 0; c < segments; ++c) {
+            s.faces.push_back({at(r, c), at(r + 1, c), at(r + 1, c + 1)});
+            s.uvMapping.push_back({uv(r, c), uv(r + 1, c), uv(r + 1, c + 1)});
+            s.faces.push_back({at(r, c), at(r + 1, c + 1), at(r, c + 1)});
+            s.uvMapping.push_back({uv(r, c), uv(r + 1, c + 1), uv(r, c + 1)});
+        }
+    return s;
+}
+
+const Sphere& sphere() {
+    static const Sphere s = makeSphere(500, 1000);
+    return s;
+}
+
+const std::string& folder() {
+    static const std::string dir = [] {
+        std::string pattern = "/tmp/bench_objXXXXXX";
+        if (!mkdtemp(&pattern[0])) std::abort();
+        return pattern;
+    }();
+    return dir;
+}
+
+void save(const std::string& path) {
+    const Sphere& s = sphere();
+    ondrel::saveModelToOBJ(path, &s.vertices, nullptr, &s.faces, &s.uvMapping, folder() + "/skin.png", nullptr,
+                           nullptr, PhysicalUnits(1), false, nullptr, nullptr, nullptr, nullptr);
+}
+
+const std::string& sphereFile() {
+    static const std::string path = [] {
+        const std::string p = folder() + "/sphere.obj";
+        save(p);
+        return p;
+    }();
+    return path;
+}
+
+void BM_ObjLoad_Velmora(benchmark::State& state) {
+    const std::string& path = sphereFile();
+    for (auto _ : state) {
+        std::vector<cv::Point3f> vertices;
+        std::vector<std::vector<size_t>> faces;
+        std::vector<std::vector<cv::Point2d>> uvMapping;
+        ondrel::loadModelFromOBJ(path, &vertices, nullptr, &faces, &uvMapping, nullptr, nullptr, nullptr);
+        if (faces.size() != sphere().faces.size()) state.SkipWithError("wrong face count");
+        benchmark::DoNotOptimize(faces.data());
+    }
+}
+BENCHMARK(BM_ObjLoad_Velmora)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_ObjSave_Velmora(benchmark::State& state) {
+    const std::string path = folder() + "/ours_out.obj";
+    for (auto _ : state) save(path);
+}
+BENCHMARK(BM_ObjSave_Velmora)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+#ifdef VELMORA_HAVE_ASSIMP
+void BM_ObjLoad_Assimp(benchmark::State& state) {
+    const std::string& path = sphereFile();
+    for (auto _ : state) {
+        Assimp::Importer importer;
+        const aiScene* scene = importer.ReadFile(path, 0);
+        if (!scene || scene->mMeshes[0]->mNumFaces != sphere().faces.size())
+            state.SkipWithError("assimp did not read the file");
+        benchmark::DoNotOptimize(scene);
+    }
+}
+BENCHMARK(BM_ObjLoad_Assimp)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_ObjSave_Assimp(benchmark::State& state) {
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(sphereFile(), 0);
+    if (!scene) {
+        state.SkipWithError("assimp did not read the file");
+        return;
+    }
+    const std::string path = folder() + "/assimp_out.obj";
+    for (auto _ : state) {
+        Assimp::Exporter exporter;
+        if (exporter.Export(scene, "obj", path) != aiReturn_SUCCESS) state.SkipWithError("assimp export failed");
+    }
+}
+BENCHMARK(BM_ObjSave_Assimp)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+#endif
+
+#ifdef VELMORA_HAVE_TINYOBJLOADER
+void BM_ObjLoad_TinyObjLoader(benchmark::State& state) {
+    const std::string& path = sphereFile();
+    for (auto _ : state) {
+        tinyobj::attrib_t attrib;
+        std::vector<tinyobj::shape_t> shapes;
+        std::vector<tinyobj::material_t> materials;
+        std::string warn, err;
+        const bool ok = tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, path.c_str(),
+                                         (folder() + "/").c_str(), false);
+        if (!ok || shapes.empty() || shapes[0].mesh.num_face_vertices.size() != sphere().faces.size())
+            state.SkipWithError("tinyobjloader did not read the file");
+        benchmark::DoNotOptimize(shapes.data());
+    }
+}
+BENCHMARK(BM_ObjLoad_TinyObjLoader)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The model files are a few hundred megabytes: never leave them behind.
+    std::error_code error;
+    std::filesystem::remove_all(folder(), error);
+    return 0;
+}

@@ -1,0 +1,463 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <glog/logging.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include "ondrel/io/objFiles.hpp"
+#include "ondrel/utils/fileSystem.hpp"
+#include "ondrel/utils/pathJoin.hpp"
+
+namespace {
+
+// No real OBJ or MTL line comes near this; a longer one is a broken or hostile file.
+constexpr size_t kMaxLineLength = size_t(1) << 20;
+// A material library holds a few short blocks; refuse to pull a huge file into memory for it.
+constexpr long long kMaxMaterialFileSize = 16LL << 20;
+
+struct TextSpan {
+    const char* begin;
+    const char* end;
+    size_t size() const { return size_t(end - begin); }
+    bool empty() const { return begin == end; }
+    bool startsWith(const char* prefix) const {
+        const size_t n = std::strlen(prefix);
+        return size() >= n && std::memcmp(begin, prefix, n) == 0;
+    }
+    bool contains(const char* needle) const {
+        return memmem(begin, size(), needle, std::strlen(needle)) != nullptr;
+    }
+    // The text after the last space, or the whole span when it holds none.
+    TextSpan afterLastSpace() const {
+        for (const char* p = end; p != begin; --p)
+            if (p[-1] == ' ') return {p, end};
+        return *this;
+    }
+    std::string str() const { return std::string(begin, end); }
+};
+
+bool isAsciiAlnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Cuts the trailing characters that are neither letters nor digits (carriage returns, blanks); a
+// line without any letter or digit stays as it is.
+TextSpan cleaned(TextSpan line) {
+    for (const char* p = line.end; p != line.begin; --p)
+        if (isAsciiAlnum(p[-1])) return {line.begin, p};
+    return line;
+}
+
+locale_t cLocale() {
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    return locale;
+}
+
+// The value C's atof gives for the field, independent of the host's locale. from_chars covers the
+// plain decimal forms; leading blanks, '+', hexadecimal and out-of-range values take the strtod
+// road so every field gets exactly atof's result.
+double parseDouble(const char* begin, const char* end) {
+    double value = 0.0;
+    const std::from_chars_result r = std::from_chars(begin, end, value, std::chars_format::general);
+    if (r.ec == std::errc() && !(r.ptr != end && (*r.ptr == 'x' || *r.ptr == 'X'))) return value;
+    const std::string field(begin, end);
+    return strtod_l(field.c_str(), nullptr, cLocale());
+}
+
+// C's atoi over [begin, end): leading white space, an optional sign, decimal digits. Like glibc it
+// saturates at the long range and then keeps the low 32 bits.
+int parseInt(const char* begin, const char* end) {
+    const char* p = begin;
+    while (p != end && isCSpace(*p)) ++p;
+    bool negative = false;
+    if (p != end && (*p == '+' || *p == '-')) negative = (*p++ == '-');
+    unsigned long long magnitude = 0;
+    bool saturated = false;
+    for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+        if (magnitude > (ULLONG_MAX - 9) / 10) {
+            saturated = true;
+            continue;
+        }
+        magnitude = magnitude * 10 + unsigned(*p - '0');
+    }
+    long long asLong;
+    if (saturated || magnitude > static_cast<unsigned long long>(LLONG_MAX))
+        asLong = negative ? LLONG_MIN : LLONG_MAX;
+    else
+        asLong = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+    return static_cast<int>(static_cast<std::uint32_t>(static_cast<unsigned long long>(asLong)));
+}
+
+// Splits at single blanks and converts each field like atof; stops at the first empty field and
+// after the field that no blank follows.
+void splitFloats(TextSpan text, std::vector<float>& values) {
+    values.clear();
+    const char* p = text.begin;
+    while (p != text.end) {
+        const char* blank = static_cast<const char*>(std::memchr(p, ' ', size_t(text.end - p)));
+        const char* fieldEnd = blank ? blank : text.end;
+        if (fieldEnd == p) break;
+        values.push_back(static_cast<float>(parseDouble(p, fieldEnd)));
+        if (!blank) break;
+        p = blank + 1;
+    }
+}
+
+TextSpan trimmedOfBlanks(TextSpan text) {
+    auto blank = [](char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t'; };
+    while (!text.empty() && blank(*text.begin)) ++text.begin;
+    while (!text.empty() && blank(text.end[-1])) --text.end;
+    return text;
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+[[noreturn]] void lineTooLong(const std::string& path, size_t lineNumber) {
+    throw std::runtime_error(path + ": line " + std::to_string(lineNumber) + " is longer than " +
+                             std::to_string(kMaxLineLength) + " bytes");
+}
+
+// Reads the regular file at `path` in chunks through one reused buffer (a model-sized buffer would
+// cost more in fresh pages than the parsing) and calls onLine(cleaned line, line number) for every
+// line that is not empty after cleaning, until onLine returns false. False when the file is not a
+// regular file, cannot be opened or read, or holds more than maxSize bytes (negative: no limit).
+template <typename OnLine>
+bool forEachCleanLineOfFile(const std::string& path, long long maxSize, OnLine&& onLine) {
+    if (!isRegularFile(path)) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+
+    constexpr size_t kChunkSize = size_t(8) << 20;
+    static_assert(kChunkSize > 2 * kMaxLineLength, "a whole line must fit beside a fresh read");
+    std::unique_ptr<char[]> buffer(new char[kChunkSize]);
+    size_t held = 0;
+    long long total = 0;
+    size_t lineNumber = 0;
+    for (bool endOfFile = false; !endOfFile;) {
+        const ssize_t got = ::read(fd, buffer.get() + held, kChunkSize - held);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        endOfFile = got == 0;
+        total += got;
+        if (maxSize >= 0 && total > maxSize) return false;
+        held += size_t(got);
+
+        const char* p = buffer.get();
+        const char* const end = p + held;
+        while (p != end) {
+            const char* newline = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+            if (!newline && !endOfFile) break;  // the rest of this line comes with the next read
+            const char* lineEnd = newline ? newline : end;
+            ++lineNumber;
+            if (size_t(lineEnd - p) > kMaxLineLength) lineTooLong(path, lineNumber);
+            const TextSpan line = cleaned({p, lineEnd});
+            if (!line.empty() && !onLine(line, lineNumber)) return true;
+            p = newline ? newline + 1 : end;
+        }
+        held = size_t(end - p);
+        if (held > kMaxLineLength) lineTooLong(path, lineNumber + 1);
+        std::memmove(buffer.get(), p, held);
+    }
+    return true;
+}
+
+// How many lines start with "v ", "vn", "vt" and "f ": one quick pass so the arrays of a large
+// model are sized once instead of being copied as they grow.
+struct LineCounts {
+    size_t vertices = 0, normals = 0, textureCoordinates = 0, faces = 0;
+};
+
+LineCounts countLineStarts(const std::string& path) {
+    LineCounts counts;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return counts;
+    constexpr size_t kChunkSize = size_t(1) << 20;
+    std::unique_ptr<char[]> buffer(new char[kChunkSize + 2]);
+    char previous[2] = {'\n', '\n'};  // the file's start counts as a line start
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.get() + 2, kChunkSize);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        // The last two bytes of the previous chunk sit in front, so a line start split across
+        // chunks is still seen.
+        buffer[0] = previous[0];
+        buffer[1] = previous[1];
+        const char* p = buffer.get();
+        const char* const end = p + 2 + got;
+        while (const char* newline = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)))) {
+            if (end - newline < 3) break;
+            const char a = newline[1], b = newline[2];
+            if (a == 'v') {
+                if (b == ' ') ++counts.vertices;
+                else if (b == 'n') ++counts.normals;
+                else if (b == 't') ++counts.textureCoordinates;
+            } else if (a == 'f' && b == ' ') {
+                ++counts.faces;
+            }
+            p = newline + 1;
+        }
+        previous[0] = end[-2];
+        previous[1] = end[-1];
+    }
+    ::close(fd);
+    return counts;
+}
+
+[[noreturn]] void formatError(const std::string& path, size_t lineNumber, const std::string& detail) {
+    LOG(ERROR) << path << ": line " << lineNumber << ": " << detail;
+    throw std::runtime_error("Wrong data format!");
+}
+
+// A name taken from a model file may only reach files in or below the model's folder.
+bool isContainedName(const std::string& name) {
+    if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+    if (name.size() >= 2 && name[1] == ':') return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t stop = name.find_first_of("/\\", start);
+        if (stop == std::string::npos) stop = name.size();
+        if (name.compare(start, stop - start, "..") == 0) return false;
+        start = stop + 1;
+    }
+    return true;
+}
+
+std::string getBasePath(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos) return path.substr(0, slash + 1);
+    if (doesDirectoryExist(path)) return path + "/";
+    return "./";
+}
+
+// The material library's path, or "" when its name leaves the OBJ file's folder.
+std::string materialPath(const std::string& objPath, const std::string& name) {
+    if (name.empty()) return objPath + ".mtl";
+    const std::string relative = (name.size() >= 2 && name[0] == '.') ? name.substr(2) : name;
+    // "./x.mtl" loses its "./"; whatever the two cut characters were, the rest must stay inside.
+    const std::string inside = (!relative.empty() && (relative[0] == '/' || relative[0] == '\\'))
+                                   ? relative.substr(1)
+                                   : relative;
+    if (name[0] == '/' || !isContainedName(inside)) return "";
+    return getBasePath(objPath) + relative;
+}
+
+// The texture file name of the first "map_Kd " line; false when the file cannot be read.
+bool readMaterialTextureName(const std::string& mtlPath, std::string& textureFileName) {
+    return forEachCleanLineOfFile(mtlPath, kMaxMaterialFileSize, [&](TextSpan line, size_t) {
+        if (!line.contains("map_Kd ")) return true;
+        textureFileName = line.afterLastSpace().str();
+        return false;
+    });
+}
+
+void loadObjTexture(const std::string& objPath, const std::string& textureFileName, cv::Mat* texture,
+                    std::string* texturePath) {
+    if (textureFileName.empty()) {
+        if (texture || texturePath) LOG(INFO) << "Error: textureName doesn't exist in mesh file.";
+        return;
+    }
+    if (!isContainedName(textureFileName)) {
+        LOG(WARNING) << objPath << ": texture name \"" << textureFileName
+                     << "\" leaves the model's folder; it is not followed";
+        return;
+    }
+    const std::string fullPath = pathJoin(getBasePath(objPath), textureFileName);
+    if (texture) {
+        // Only regular files: a FIFO or device behind the name would block or never end.
+        if (isRegularFile(fullPath))
+            *texture = cv::imread(fullPath, cv::IMREAD_UNCHANGED);
+        else
+            *texture = cv::Mat();
+    }
+    if (texturePath) *texturePath = fullPath;
+}
+
+struct ObjReader {
+    const std::string& path;
+    std::vector<cv::Point3f>* vertices;
+    std::vector<cv::Point3f>* normals;
+    std::vector<std::vector<size_t>>* faces;
+    std::vector<std::vector<cv::Point2d>>* uvMapping;
+    PhysicalUnits* units;
+
+    ObjReader(const std::string& path_, std::vector<cv::Point3f>* vertices_, std::vector<cv::Point3f>* normals_,
+              std::vector<std::vector<size_t>>* faces_, std::vector<std::vector<cv::Point2d>>* uvMapping_,
+              PhysicalUnits* units_)
+        : path(path_), vertices(vertices_), normals(normals_), faces(faces_), uvMapping(uvMapping_), units(units_) {}
+
+    bool unitsFound = false;
+    size_t vertexCount = 0;  // "v " lines so far, read or not: the range a face index may name
+    std::string materialLibrary;
+    std::vector<cv::Point2f> textureCoordinates;
+    std::vector<float> numbers;
+    std::vector<const char*> corners;
+    std::vector<const char*> slashes;
+
+    // The counts are a hint: capped, so a file of millions of empty "f " lines cannot ask for
+    // gigabytes up front.
+    void reserve(LineCounts counts) {
+        constexpr size_t kMaxHint = size_t(1) << 24;
+        counts.vertices = std::min(counts.vertices, kMaxHint);
+        counts.normals = std::min(counts.normals, kMaxHint);
+        counts.textureCoordinates = std::min(counts.textureCoordinates, kMaxHint);
+        counts.faces = std::min(counts.faces, kMaxHint);
+        if (vertices) vertices->reserve(vertices->size() + counts.vertices);
+        if (normals) normals->reserve(normals->size() + counts.normals);
+        if (faces) faces->reserve(faces->size() + counts.faces);
+        if (uvMapping) {
+            textureCoordinates.reserve(counts.textureCoordinates);
+            uvMapping->reserve(uvMapping->size() + counts.faces);
+        }
+    }
+
+    bool line(TextSpan line, size_t lineNumber) {
+        if (units && !unitsFound && line.contains("Physical units:")) {
+            *units = string2physicalUnits(line.afterLastSpace().str());
+            unitsFound = true;
+            return true;
+        }
+        if (line.startsWith("mt")) {
+            materialLibrary = line.afterLastSpace().str();
+        } else if (line.startsWith("v ")) {
+            ++vertexCount;
+            if (!vertices) return true;
+            splitFloats(trimmedOfBlanks({line.begin + 2, line.end}), numbers);
+            if (numbers.size() < 3) formatError(path, lineNumber, "a vertex needs three numbers");
+            vertices->emplace_back(numbers[0], numbers[1], numbers[2]);
+        } else if (line.startsWith("vn")) {
+            if (!normals) return true;
+            splitFloats(afterThird(line), numbers);
+            if (numbers.size() != 3) formatError(path, lineNumber, "a normal needs three numbers");
+            normals->emplace_back(numbers[0], numbers[1], numbers[2]);
+        } else if (line.startsWith("vt")) {
+            if (!uvMapping) return true;
+            splitFloats(afterThird(line), numbers);
+            // A third number (w, which Assimp writes as 0) is allowed and ignored.
+            if (numbers.size() != 2 && numbers.size() != 3)
+                formatError(path, lineNumber, "a texture coordinate needs two numbers");
+            textureCoordinates.emplace_back(numbers[0], 1.0f - numbers[1]);
+        } else if (line.startsWith("f ")) {
+            if (faces) face(line, lineNumber);
+        }
+        return true;
+    }
+
+    static TextSpan afterThird(TextSpan line) {
+        return {line.size() >= 3 ? line.begin + 3 : line.end, line.end};
+    }
+
+    // Corners are separated by runs of blanks (Assimp, for one, writes "f  1/1/1 ..."); "/" separates
+    // vertex, texture and normal numbers.
+    void face(TextSpan line, size_t lineNumber) {
+        corners.clear();
+        slashes.clear();
+        bool inCorner = false;
+        for (const char* p = line.begin + 1; p != line.end; ++p) {
+            const bool blank = *p == ' ' || *p == '\t';
+            if (!blank && !inCorner) corners.push_back(p);
+            inCorner = !blank;
+            if (*p == '/') slashes.push_back(p + 1);
+        }
+        const size_t n = corners.size();
+        size_t textureStride = 0;
+        if (slashes.size() == n)
+            textureStride = 1;
+        else if (slashes.size() == 2 * n)
+            textureStride = 2;
+        else if (!slashes.empty())
+            formatError(path, lineNumber, "corners mix the face forms");
+
+        std::vector<size_t> face(n);
+        for (size_t j = 0; j < n; ++j) {
+            const std::int64_t index = std::int64_t(parseInt(corners[j], line.end)) - 1;
+            if (index < 0 || std::uint64_t(index) >= vertexCount)
+                formatError(path, lineNumber,
+                            "vertex " + std::to_string(index + 1) + " of " + std::to_string(vertexCount));
+            face[j] = size_t(index);
+        }
+        if (uvMapping && textureStride != 0) {
+            std::vector<cv::Point2d> corner;
+            corner.reserve(n);
+            size_t emptyFields = 0;
+            for (size_t j = 0; j < n; ++j) {
+                const char* field = slashes[textureStride * j];
+                if (field == line.end || *field == '/' || *field == ' ' || *field == '\t') {
+                    ++emptyFields;
+                    continue;
+                }
+                const std::int64_t index = std::int64_t(parseInt(field, line.end)) - 1;
+                if (index < 0 || std::uint64_t(index) >= textureCoordinates.size())
+                    formatError(path, lineNumber,
+                                "texture coordinate " + std::to_string(index + 1) + " of " +
+                                    std::to_string(textureCoordinates.size()));
+                corner.emplace_back(textureCoordinates[size_t(index)]);
+            }
+            if (emptyFields == 0)
+                uvMapping->push_back(std::move(corner));
+            else if (emptyFields != n)
+                formatError(path, lineNumber, "some corners lack their texture coordinate");
+        }
+        faces->push_back(std::move(face));
+    }
+};
+
+}  // namespace
+
+namespace ondrel {
+
+void loadModelFromOBJ(const std::string& path, std::vector<cv::Point3f>* vertices,
+                      std::vector<cv::Point3f>* verticesNormals, std::vector<std::vector<size_t>>* faces,
+                      std::vector<std::vector<cv::Point2d>>* uvMapping, cv::Mat* texture,
+                      std::string* textureName, PhysicalUnits* physicalUnits) {
+    ObjReader reader(path, vertices, verticesNormals, faces, uvMapping, physicalUnits);
+    if (isRegularFile(path)) reader.reserve(countLineStarts(path));
+    if (!forEachCleanLineOfFile(path, -1, [&](TextSpan line, size_t number) { return reader.line(line, number); })) {
+        LOG(INFO) << "Error: can't load mesh from " << path;
+        return;
+    }
+    if (physicalUnits && !reader.unitsFound) *physicalUnits = static_cast<PhysicalUnits>(0);
+
+    const std::string mtlPath = materialPath(path, reader.materialLibrary);
+    if (mtlPath.empty()) {
+        LOG(WARNING) << path << ": material library \"" << reader.materialLibrary
+                     << "\" leaves the model's folder; it is not followed";
+        return;
+    }
+    std::string textureFileName;
+    if (!readMaterialTextureName(mtlPath, textureFileName)) {
+        LOG(INFO) << "Error: can't load mtl from " << mtlPath;
+        return;
+    }
+    loadObjTexture(path, textureFileName, texture, textureName);
+}
+
+}  // namespace ondrel

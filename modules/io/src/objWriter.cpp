@@ -1,0 +1,229 @@
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "ondrel/encryption/encryption.hpp"
+#include "ondrel/io/objFiles.hpp"
+#include "ondrel/utils/check.hpp"
+
+namespace {
+
+// Appends text and numbers to one growing buffer; numbers go straight through to_chars, which is
+// both locale-independent and the same text as printf's %.10g.
+class TextBuffer {
+public:
+    explicit TextBuffer(size_t expectedSize) { text_.resize(expectedSize); }
+
+    TextBuffer& operator<<(const char* literal) { return append(literal, std::strlen(literal)); }
+    TextBuffer& operator<<(const std::string& s) { return append(s.data(), s.size()); }
+    TextBuffer& operator<<(char c) { return append(&c, 1); }
+
+    TextBuffer& number(double value) {
+        reserve(32);
+        used_ = size_t(std::to_chars(&text_[used_], &text_[used_] + 32, value, std::chars_format::general, 10).ptr -
+                       text_.data());
+        return *this;
+    }
+    TextBuffer& integer(std::uint64_t value) {
+        reserve(24);
+        used_ = size_t(std::to_chars(&text_[used_], &text_[used_] + 24, value).ptr - text_.data());
+        return *this;
+    }
+    TextBuffer& integer(std::int64_t value) {
+        reserve(24);
+        used_ = size_t(std::to_chars(&text_[used_], &text_[used_] + 24, value).ptr - text_.data());
+        return *this;
+    }
+
+    std::string take() {
+        text_.resize(used_);
+        return std::move(text_);
+    }
+
+private:
+    TextBuffer& append(const char* data, size_t size) {
+        reserve(size);
+        std::memcpy(&text_[used_], data, size);
+        used_ += size;
+        return *this;
+    }
+    void reserve(size_t extra) {
+        if (used_ + extra > text_.size()) text_.resize(std::max(text_.size() * 2, used_ + extra));
+    }
+
+    std::string text_;
+    size_t used_ = 0;
+};
+
+std::string fileNamePart(const std::string& path) {
+    const size_t separator = path.find_last_of("/\\");
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+// Writes the finished file in one piece; when it cannot be opened nothing is written or reported.
+void writeFinishedFile(const std::string& path, const std::string& text, bool encrypt) {
+    std::vector<unsigned char> cipher;
+    if (encrypt) {
+        VORLUNE_CHECK_LE(text.size(), size_t(INT32_MAX)) << path << ": too large to encrypt";
+        vorlune::encryptSymmetric(text.data(), int(text.size()), cipher);
+    }
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return;
+    const void* data = encrypt ? static_cast<const void*>(cipher.data()) : static_cast<const void*>(text.data());
+    const size_t size = encrypt ? cipher.size() : text.size();
+    if (size > 0) std::fwrite(data, 1, size, file);
+    std::fclose(file);
+}
+
+}  // namespace
+
+namespace ondrel {
+
+void saveModelToOBJ(const std::string& path, const std::vector<cv::Point3f>* vertices,
+                    const std::vector<cv::Point3f>* verticesNormals, const std::vector<std::vector<size_t>>* faces,
+                    const std::vector<std::vector<cv::Point2d>>* uvMapping, const std::string& textureName,
+                    const cv::Mat* texture, const std::vector<std::string>* comments, PhysicalUnits physicalUnits,
+                    bool encrypt, const std::vector<cv::Vec4b>* verticesColors,
+                    const std::vector<float>* verticesWeights, const std::vector<std::string>* textureNames,
+                    const std::vector<int>* facesTextureIndices) {
+    VORLUNE_CHECK(!verticesColors) << "Not implemented yet!";
+    VORLUNE_CHECK(!verticesWeights) << "Not implemented yet!";
+    const bool saveVertices = vertices != nullptr;
+    const bool saveVerticesNormals = verticesNormals != nullptr;
+    const bool saveFaces = faces != nullptr;
+    // A mesh without texture coordinates hands over an empty list: that writes none.
+    const bool saveUvMapping = uvMapping != nullptr && !uvMapping->empty();
+    VORLUNE_CV_ASSERT_MSG(saveVertices || !saveVerticesNormals, "saveVertices || !saveVerticesNormals");
+    VORLUNE_CV_ASSERT_MSG(saveFaces || !saveUvMapping, "saveFaces || !saveUvMapping");
+
+    // Every refusal comes before the first byte is written, so a refused call leaves no files.
+    size_t texturePoints = 0;
+    if (saveUvMapping) {
+        VORLUNE_CV_ASSERT_MSG(faces->size() == uvMapping->size(), "faces->size() == uvMapping->size()");
+        for (size_t i = 0; i < faces->size(); ++i) {
+            VORLUNE_CV_ASSERT_MSG((*faces)[i].size() == (*uvMapping)[i].size(),
+                                  "(*faces)[i].size() == (*uvMapping)[i].size()");
+            texturePoints += (*uvMapping)[i].size();
+        }
+    }
+    if (saveFaces && facesTextureIndices) {
+        VORLUNE_CHECK_EQ(faces->size(), facesTextureIndices->size());
+    }
+    const bool writeTexture = texture != nullptr && !texture->empty();
+    if (writeTexture) {
+        VORLUNE_CV_ASSERT_MSG(!textureName.empty() && cv::haveImageWriter(textureName),
+                              "the texture name must have an image extension");
+    }
+
+    size_t corners = 0;
+    if (saveFaces)
+        for (const auto& face : *faces) corners += face.size();
+    TextBuffer out(256 + (saveVertices ? vertices->size() * 40 : 0) +
+                   (saveVerticesNormals ? verticesNormals->size() * 40 : 0) + (saveFaces ? faces->size() * 4 : 0) +
+                   corners * (saveUvMapping ? 48 : 10));
+
+    out << "# Created by Vorlune\n";
+    out << "# Physical units: " << physicalUnits2string(physicalUnits) << '\n';
+    if (comments)
+        for (const std::string& comment : *comments) out << "# " << comment << '\n';
+    if (saveVertices) {
+        out << "# Vertices: ";
+        out.integer(std::uint64_t(vertices->size())) << '\n';
+    }
+    if (saveFaces) {
+        out << "# Faces: ";
+        out.integer(std::uint64_t(faces->size())) << '\n';
+    }
+    if (saveUvMapping) {
+        out << "# Texture points: ";
+        out.integer(std::uint64_t(texturePoints)) << '\n';
+    }
+    out << "mtllib ./" << fileNamePart(path) << ".mtl\n";
+    if (saveVertices)
+        for (const cv::Point3f& v : *vertices) {
+            out << "v ";
+            out.number(double(v.x)) << ' ';
+            out.number(double(v.y)) << ' ';
+            out.number(double(v.z)) << '\n';
+        }
+    if (saveVerticesNormals)
+        for (const cv::Point3f& n : *verticesNormals) {
+            out << "vn ";
+            out.number(double(n.x)) << ' ';
+            out.number(double(n.y)) << ' ';
+            out.number(double(n.z)) << '\n';
+        }
+
+    bool hasUnknownMaterial = false;
+    if (saveFaces) {
+        if (!facesTextureIndices) out << "usemtl material_0\n";
+        std::int64_t textureNumber = 1;
+        for (size_t j = 0; j < faces->size(); ++j) {
+            if (facesTextureIndices) {
+                const int material = (*facesTextureIndices)[j];
+                if (j == 0 || material != (*facesTextureIndices)[j - 1]) {
+                    out << "usemtl material_";
+                    if (material < 0)
+                        out << "unknown";
+                    else
+                        out.integer(std::int64_t(material));
+                    out << '\n';
+                }
+                hasUnknownMaterial = hasUnknownMaterial || material < 0;
+            }
+            const std::vector<size_t>& face = (*faces)[j];
+            if (saveUvMapping)
+                for (const cv::Point2d& uv : (*uvMapping)[j]) {
+                    out << "vt ";
+                    out.number(uv.x) << ' ';
+                    out.number(1 - uv.y) << '\n';
+                }
+            out << 'f';
+            for (size_t vertex : face) {
+                out << ' ';
+                out.integer(std::uint64_t(vertex) + 1);
+                if (saveUvMapping) {
+                    out << '/';
+                    out.integer(textureNumber++);
+                }
+            }
+            out << '\n';
+        }
+        saveMTL(path + ".mtl", textureNames ? *textureNames : std::vector<std::string>{textureName},
+                hasUnknownMaterial);
+    }
+    out << "# End of File";
+    writeFinishedFile(path, out.take(), encrypt);
+
+    if (writeTexture) cv::imwrite(textureName, *texture);
+}
+
+void saveFloatModelToOBJ(const std::string& path, const std::vector<float>* vertices,
+                         const std::vector<std::vector<size_t>>* faces, const std::vector<float>* uv,
+                         const std::string& textureName, const cv::Mat* texture,
+                         const std::vector<std::string>* comments, PhysicalUnits physicalUnits, bool encrypt) {
+    std::vector<cv::Point3f> points;
+    if (vertices) {
+        VORLUNE_CHECK_EQ(vertices->size() % 3, size_t(0)) << path << ": flat vertex array";
+        points.reserve(vertices->size() / 3);
+        for (size_t i = 0; i + 2 < vertices->size(); i += 3)
+            points.emplace_back((*vertices)[i], (*vertices)[i + 1], (*vertices)[i + 2]);
+    }
+    std::vector<std::vector<cv::Point2d>> uvMapping;
+    if (uv && faces) {
+        VORLUNE_CHECK_GE(uv->size() / 6, faces->size()) << path << ": six texture floats per face";
+        uvMapping.resize(faces->size());
+        for (size_t j = 0; j < faces->size(); ++j)
+            for (size_t k = 0; k < 3; ++k)
+                uvMapping[j].emplace_back(double((*uv)[6 * j + 2 * k]), double((*uv)[6 * j + 2 * k + 1]));
+    }
+    saveModelToOBJ(path, vertices ? &points : nullptr, nullptr, faces, (uv && faces) ? &uvMapping : nullptr,
+                   textureName, texture, comments, physicalUnits, encrypt, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace ondrel
