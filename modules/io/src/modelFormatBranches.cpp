@@ -5,6 +5,8 @@
 
 #include <glog/logging.h>
 
+#include "ondrel/io/objFiles.hpp"
+
 namespace ondrel {
 namespace branches {
 namespace {
@@ -15,10 +17,10 @@ void unavailable(const char* what, const std::string& path) {
 
 }  // namespace
 
-void loadObj(const std::string& path, std::vector<cv::Point3f>*, std::vector<cv::Point3f>*,
-             std::vector<std::vector<size_t>>*, std::vector<std::vector<cv::Point2d>>*, cv::Mat*, std::string*,
-             PhysicalUnits*) {
-    unavailable("Reading OBJ files", path);
+void loadObj(const std::string& path, std::vector<cv::Point3f>* vertices, std::vector<cv::Point3f>* verticesNormals,
+             std::vector<std::vector<size_t>>* faces, std::vector<std::vector<cv::Point2d>>* uvMapping,
+             cv::Mat* texture, std::string* textureName, PhysicalUnits* physicalUnits) {
+    loadModelFromOBJ(path, vertices, verticesNormals, faces, uvMapping, texture, textureName, physicalUnits);
 }
 
 void loadVrml(const std::string& path, std::vector<cv::Point3f>*, std::vector<std::vector<size_t>>*,
@@ -35,12 +37,14 @@ void loadStl(const std::string& path, std::vector<cv::Point3f>*, std::vector<std
     unavailable("Reading STL files", path);
 }
 
-void saveObj(const std::string& path, const std::vector<cv::Point3f>*, const std::vector<cv::Point3f>*,
-             const std::vector<std::vector<size_t>>*, const std::vector<std::vector<cv::Point2d>>*,
-             const std::string&, const cv::Mat*, const std::vector<std::string>*, PhysicalUnits, bool,
-             const std::vector<cv::Vec4b>*, const std::vector<float>*, const std::vector<std::string>*,
-             const std::vector<int>*) {
-    unavailable("Writing OBJ files", path);
+void saveObj(const std::string& path, const std::vector<cv::Point3f>* vertices,
+             const std::vector<cv::Point3f>* verticesNormals, const std::vector<std::vector<size_t>>* faces,
+             const std::vector<std::vector<cv::Point2d>>* uvMapping, const std::string& textureName,
+             const cv::Mat* texture, const std::vector<std::string>* comments, PhysicalUnits physicalUnits,
+             bool encrypt, const std::vector<cv::Vec4b>* verticesColors, const std::vector<float>* verticesWeights,
+             const std::vector<std::string>* textureNames, const std::vector<int>* facesTextureIndices) {
+    saveModelToOBJ(path, vertices, verticesNormals, faces, uvMapping, textureName, texture, comments, physicalUnits,
+                   encrypt, verticesColors, verticesWeights, textureNames, facesTextureIndices);
 }
 
 void saveVrml(const std::string& path, const std::vector<cv::Point3f>*, const std::vector<std::vector<size_t>>*,
@@ -63,10 +67,11 @@ void saveFbx(const std::string& path, const std::vector<cv::Point3f>*, const std
     unavailable("Writing FBX files", path);
 }
 
-void saveFloatObj(const std::string& path, const std::vector<float>*, const std::vector<std::vector<size_t>>*,
-                  const std::vector<float>*, const std::string&, const cv::Mat*, const std::vector<std::string>*,
-                  PhysicalUnits, bool) {
-    unavailable("Writing OBJ files", path);
+void saveFloatObj(const std::string& path, const std::vector<float>* vertices,
+                  const std::vector<std::vector<size_t>>* faces, const std::vector<float>* uvMapping,
+                  const std::string& textureName, const cv::Mat* texture, const std::vector<std::string>* comments,
+                  PhysicalUnits physicalUnits, bool encrypt) {
+    saveFloatModelToOBJ(path, vertices, faces, uvMapping, textureName, texture, comments, physicalUnits, encrypt);
 }
 
 void saveFloatVrml(const std::string& path, const std::vector<float>*, const std::vector<std::vector<size_t>>*,

@@ -18,11 +18,10 @@
 #include <vector>
 
 #include <glog/logging.h>
-#include <opencv2/imgcodecs.hpp>
 
+#include "ondrel/io/loadModel3D.hpp"
 #include "ondrel/io/objFiles.hpp"
 #include "ondrel/utils/fileSystem.hpp"
-#include "ondrel/utils/pathJoin.hpp"
 
 namespace {
 
@@ -279,28 +278,6 @@ bool readMaterialTextureName(const std::string& mtlPath, std::string& textureFil
     });
 }
 
-void loadObjTexture(const std::string& objPath, const std::string& textureFileName, cv::Mat* texture,
-                    std::string* texturePath) {
-    if (textureFileName.empty()) {
-        if (texture || texturePath) LOG(INFO) << "Error: textureName doesn't exist in mesh file.";
-        return;
-    }
-    if (!isContainedName(textureFileName)) {
-        LOG(WARNING) << objPath << ": texture name \"" << textureFileName
-                     << "\" leaves the model's folder; it is not followed";
-        return;
-    }
-    const std::string fullPath = pathJoin(getBasePath(objPath), textureFileName);
-    if (texture) {
-        // Only regular files: a FIFO or device behind the name would block or never end.
-        if (isRegularFile(fullPath))
-            *texture = cv::imread(fullPath, cv::IMREAD_UNCHANGED);
-        else
-            *texture = cv::Mat();
-    }
-    if (texturePath) *texturePath = fullPath;
-}
-
 struct ObjReader {
     const std::string& path;
     std::vector<cv::Point3f>* vertices;
@@ -457,7 +434,7 @@ void loadModelFromOBJ(const std::string& path, std::vector<cv::Point3f>* vertice
         LOG(INFO) << "Error: can't load mtl from " << mtlPath;
         return;
     }
-    loadObjTexture(path, textureFileName, texture, textureName);
+    loadTexture(path, textureFileName, texture, textureName);
 }
 
 }  // namespace ondrel

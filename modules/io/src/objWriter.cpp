@@ -1,14 +1,14 @@
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
+#include <sstream>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "ondrel/encryption/encryption.hpp"
 #include "ondrel/io/objFiles.hpp"
+#include "ondrel/io/saveModel3D.hpp"
 #include "ondrel/utils/check.hpp"
 
 namespace {
@@ -63,21 +63,6 @@ private:
 std::string fileNamePart(const std::string& path) {
     const size_t separator = path.find_last_of("/\\");
     return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
-// Writes the finished file in one piece; when it cannot be opened nothing is written or reported.
-void writeFinishedFile(const std::string& path, const std::string& text, bool encrypt) {
-    std::vector<unsigned char> cipher;
-    if (encrypt) {
-        VORLUNE_CHECK_LE(text.size(), size_t(INT32_MAX)) << path << ": too large to encrypt";
-        vorlune::encryptSymmetric(text.data(), int(text.size()), cipher);
-    }
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return;
-    const void* data = encrypt ? static_cast<const void*>(cipher.data()) : static_cast<const void*>(text.data());
-    const size_t size = encrypt ? cipher.size() : text.size();
-    if (size > 0) std::fwrite(data, 1, size, file);
-    std::fclose(file);
 }
 
 }  // namespace
@@ -198,7 +183,8 @@ void saveModelToOBJ(const std::string& path, const std::vector<cv::Point3f>* ver
                 hasUnknownMaterial);
     }
     out << "# End of File";
-    writeFinishedFile(path, out.take(), encrypt);
+    std::stringstream stream(out.take());
+    saveStreamToFile(stream, path, encrypt);
 
     if (writeTexture) cv::imwrite(textureName, *texture);
 }

@@ -17,7 +17,9 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "ondrel/encryption/encryption.hpp"
+#include "ondrel/io/loadModel3D.hpp"
 #include "ondrel/io/objFiles.hpp"
+#include "ondrel/io/saveModel3D.hpp"
 
 #ifdef VELMORA_HAVE_ASSIMP
 #include <assimp/Exporter.hpp>
@@ -404,6 +406,30 @@ TEST(ObjReader, LeavesOutputsAloneForFilesItCannotOpen) {
         EXPECT_EQ(back.units, PhysicalUnits(4));
         EXPECT_EQ(back.textureName, "untouched");
     }
+}
+
+TEST(ObjDispatch, ExtensionDispatchReachesTheObjReaderAndWriter) {
+    const std::string dir = freshFolder();
+    SmallMesh mesh;
+    ondrel::saveModel(dir + "/d.obj", &mesh.vertices, nullptr, &mesh.faces, &mesh.uv, "", nullptr, nullptr, nullptr,
+                      PhysicalUnits(1), false, nullptr, nullptr, nullptr, nullptr);
+    ondrel::saveModel(dir + "/u.OBJ", &mesh.vertices, nullptr, &mesh.faces, &mesh.uv, "", nullptr, nullptr, nullptr,
+                      PhysicalUnits(1), false, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(exists(dir + "/u.OBJ"));  // saving knows lower-case extensions only
+    ASSERT_EQ(std::rename((dir + "/d.obj").c_str(), (dir + "/d.OBJ").c_str()), 0);
+    std::vector<cv::Point3f> vertices;
+    Faces faces;
+    UvMapping uv;
+    ondrel::loadModel(dir + "/d.OBJ", &vertices, nullptr, &faces, &uv, nullptr, nullptr, nullptr);
+    EXPECT_EQ(vertices, mesh.vertices);
+    EXPECT_EQ(faces, mesh.faces);
+    EXPECT_EQ(uv.size(), mesh.uv.size());
+}
+
+TEST(ObjWriter, RaisesWhenTheObjFileCannotBeWritten) {
+    const std::string dir = freshFolder();
+    SmallMesh mesh;
+    EXPECT_THROW(writeObj(dir + "/no/such/folder/x.obj", &mesh.vertices, &mesh.faces, &mesh.uv), std::runtime_error);
 }
 
 #ifdef VELMORA_HAVE_ASSIMP
