@@ -26,7 +26,7 @@ VELMORA_EXPORT std::string base64Encode(const void* data, size_t size);
 }  // namespace vorlune
 
 // Position inside the current 3-byte group.
-enum base64_encodestep { step_A = 0, step_B = 1, step_C = 2 };
+enum base64_encodestep : int { step_A = 0, step_B = 1, step_C = 2 };
 
 struct base64_encodestate {
     base64_encodestep step;
