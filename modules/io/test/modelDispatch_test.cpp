@@ -1,0 +1,184 @@
+// Extension dispatch, the writers' last step, the texture loader and the text-line helpers.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "io/test/plyTestSupport.hpp"
+#include "ondrel/encryption/encryption.hpp"
+#include "ondrel/io/loadModel3D.hpp"
+#include "ondrel/io/saveModel3D.hpp"
+#include "utils/test/testSupport.hpp"
+
+namespace {
+
+using modelfiles_test::SmallMesh;
+using velmora_test::LogCapture;
+using velmora_test::readFile;
+using velmora_test::TempFolder;
+
+void save(const std::string& path, const SmallMesh& m) {
+    ondrel::saveModel(path, &m.vertices, nullptr, &m.faces, &m.uv, "", nullptr, nullptr, nullptr, PhysicalUnits(1),
+                      false, nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST(ModelFilesDispatch, ExtensionsPickReadersAndWritersCaseSensitively) {
+    TempFolder dir;
+    SmallMesh m;
+    save(dir / "m.ply", m);
+    std::filesystem::copy_file(dir / "m.ply", dir / "m.PLY");
+    std::filesystem::copy_file(dir / "m.ply", dir / "m.Ply");
+
+    std::vector<cv::Point3f> vertices;
+    ondrel::loadModel(dir / "m.PLY", &vertices, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(vertices, m.vertices);
+
+    LogCapture log;
+    vertices.clear();
+    ondrel::loadModel(dir / "m.Ply", &vertices, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(vertices.empty());
+    save(dir / "n.PLY", m);
+    save(dir / "n.Ply", m);
+    EXPECT_FALSE(std::filesystem::exists(dir / "n.PLY"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "n.Ply"));
+    EXPECT_EQ(log.texts(google::GLOG_ERROR), std::vector<std::string>(3, "Unknown data format!"));
+}
+
+TEST(ModelFilesDispatch, FormatsNotYetInTheLibraryFailCleanly) {
+    TempFolder dir;
+    SmallMesh m;
+    for (const char* name : {"a.vrml", "a.wrl", "a.gltf", "a.stl", "a.fbx"}) {
+        LogCapture log;
+        save(dir / name, m);
+        EXPECT_EQ(log.texts(google::GLOG_ERROR).size(), 1u) << name;
+    }
+    for (const char* name : {"b.vrml", "b.WRL", "b.smd", "b.STL"}) {
+        std::ofstream(dir / name) << "solid x\n";
+        std::vector<cv::Point3f> vertices(1), normals(2);
+        PhysicalUnits units = PhysicalUnits(4);
+        LogCapture log;
+        ondrel::loadModel(dir / name, &vertices, &normals, nullptr, nullptr, nullptr, nullptr, &units);
+        EXPECT_EQ(vertices.size(), 1u);
+        EXPECT_EQ(normals.size(), 2u);
+        EXPECT_EQ(units, PhysicalUnits(4));
+        EXPECT_EQ(log.texts(google::GLOG_ERROR).size(), 1u) << name;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4);
+}
+
+TEST(ModelFilesDispatch, StreamFormReadsOnlyPly) {
+    SmallMesh m;
+    TempFolder dir;
+    ondrel::saveModel(dir / "m.ply", &m.vertices, nullptr, &m.faces, &m.uv, "sub/skin.png", nullptr, nullptr, nullptr,
+                      PhysicalUnits(2), false, nullptr, nullptr, nullptr, nullptr);
+    const std::string bytes = readFile(dir / "m.ply");
+    std::istringstream ply(bytes), other(bytes);
+    std::vector<std::vector<size_t>> faces;
+    std::string name;
+    PhysicalUnits units = PhysicalUnits(0);
+    ondrel::loadModel("any.PLY", ply, nullptr, nullptr, &faces, nullptr, &name, &units);
+    EXPECT_EQ(faces, m.faces);
+    EXPECT_EQ(name, "skin.png");
+    EXPECT_EQ(units, PhysicalUnits(2));
+
+    LogCapture log;
+    faces.clear();
+    ondrel::loadModel("any.obj", other, nullptr, nullptr, &faces, nullptr, &name, &units);
+    EXPECT_TRUE(faces.empty());
+    EXPECT_EQ(log.texts(google::GLOG_ERROR),
+              std::vector<std::string>{"Unknown data format! implement more istream loaders!"});
+}
+
+TEST(ModelFilesDispatch, SaveStreamToFileEncryptsToWholeBlocks) {
+    static const unsigned char key[32] = {7};
+    static const unsigned char iv[16] = {3};
+    vorlune::EncryptionKeyManager::getInstance()->setKey(key, iv);
+    TempFolder dir;
+    for (size_t size : {0, 1, 15, 16, 17}) {
+        std::stringstream plain(std::string(size, 'x'));
+        std::stringstream cipher(std::string(size, 'x'));
+        saveStreamToFile(plain, dir / "p.bin", false);
+        saveStreamToFile(cipher, dir / "c.bin", true);
+        EXPECT_EQ(readFile(dir / "p.bin"), std::string(size, 'x'));
+        EXPECT_EQ(readFile(dir / "c.bin").size(), (size / 16 + 1) * 16) << size;
+        std::ifstream in(dir / "c.bin", std::ios::binary);
+        std::stringstream out;
+        decryptIfstream(in, out);
+        EXPECT_EQ(out.str(), std::string(size, 'x'));
+    }
+    // Only what lies after the read position is written.
+    std::stringstream partial("headbody");
+    partial.seekg(4);
+    saveStreamToFile(partial, dir / "p.bin", false);
+    EXPECT_EQ(readFile(dir / "p.bin"), "body");
+    EXPECT_THROW(saveStreamToFile(partial, dir / "missing/p.bin", false), std::runtime_error);
+    vorlune::EncryptionKeyManager::getInstance()->resetToDefault();
+}
+
+TEST(ModelFilesDispatch, LoadTextureResolvesBesideTheModel) {
+    TempFolder dir;
+    std::filesystem::create_directories(dir / "scans");
+    cv::imwrite(dir / "scans/tex.png", cv::Mat(3, 2, CV_8UC4, cv::Scalar(1, 2, 3, 4)));
+    cv::Mat texture;
+    std::string path;
+    loadTexture(dir / "scans/head.ply", "tex.png", &texture, &path);
+    EXPECT_EQ(path, dir / "scans//tex.png");
+    EXPECT_EQ(texture.channels(), 4);  // kept as stored
+    EXPECT_EQ(texture.size(), cv::Size(2, 3));
+
+    loadTexture("head.ply", "nothing-here.png", &texture, &path);
+    EXPECT_EQ(path, ".//nothing-here.png");
+    EXPECT_TRUE(texture.empty());
+
+    LogCapture log;
+    loadTexture("head.ply", "", &texture, &path);
+    EXPECT_EQ(log.texts(google::GLOG_INFO),
+              std::vector<std::string>{"Error: textureName doesn't exist in mesh file."});
+}
+
+TEST(ModelFilesTextLines, SplitsAndCleansLikeTheReadersExpect) {
+    struct Case {
+        const char* text;
+        char delimiter;
+        std::vector<float> values;
+    } cases[] = {
+        {"1 2 3", ' ', {1, 2, 3}},  {"1  2", ' ', {1}},   {"1 2 ", ' ', {1, 2}},
+        {" 1", ' ', {}},            {"0.5,abc,2", ',', {0.5f, 0, 2}}, {"", ' ', {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> values{42};
+        string2floats(c.text, values, c.delimiter);
+        EXPECT_EQ(values, c.values) << c.text;
+    }
+    std::string line = "v 1 2 3 \r";
+    cleanLine(line);
+    EXPECT_EQ(line, "v 1 2 3");
+    line = "###";
+    cleanLine(line);
+    EXPECT_EQ(line, "###");
+
+    std::vector<std::string> names{"a", "b", "a"};
+    EXPECT_EQ(vorlune::indexOf(std::string("a"), names.begin(), names.end()), 0);
+    EXPECT_EQ(vorlune::indexOf(std::string("c"), names.begin(), names.end()), -1);
+    EXPECT_EQ(vorlune::indexOf(std::string("a"), names.end(), names.end()), -1);
+}
+
+TEST(ModelFilesTextLines, ReadNextNonCommentedLineSkipsCommentsAndEndsOnFailure) {
+    TempFolder dir;
+    std::ifstream in(dir.write("s.smd", "// one\n  // two\n\tdata \n\n"));
+    std::string line;
+    ASSERT_TRUE(readNextNonCommentedLine(in, line, "//"));
+    EXPECT_EQ(line, "\tdata ");
+    ASSERT_TRUE(readNextNonCommentedLine(in, line, "//"));
+    EXPECT_EQ(line, "");
+    EXPECT_FALSE(readNextNonCommentedLine(in, line, "//"));
+
+    std::ifstream folder(dir.path());  // opens, but every read fails
+    EXPECT_FALSE(readNextNonCommentedLine(folder, line, "//"));
+}
+
+}  // namespace
