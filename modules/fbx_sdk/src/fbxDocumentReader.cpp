@@ -1,0 +1,279 @@
+#include "ondrel/fbx_sdk/fbxDocumentReader.hpp"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "byteCursor.hpp"
+#include "fbxBinaryLayout.hpp"
+
+namespace ondrel::fbx {
+namespace {
+
+const char* elementKind(char code) {
+    switch (code) {
+        case 'f':
+            return "floats";
+        case 'd':
+            return "doubles";
+        case 'l':
+            return "64-bit integers";
+        case 'i':
+            return "32-bit integers";
+        case 'b':
+            return "booleans";
+        default:
+            return "bytes";
+    }
+}
+
+bool looksLikeAsciiFbx(const std::uint8_t* data, std::size_t size) {
+    std::size_t i = 0;
+    if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) i = 3;
+    while (i < size && (data[i] == ' ' || data[i] == '\t' || data[i] == '\r' || data[i] == '\n')) ++i;
+    if (i < size && data[i] == ';') return true;
+    static const char kFirstAsciiRecord[] = "FBXHeaderExtension";
+    const std::size_t length = sizeof(kFirstAsciiRecord) - 1;
+    return size - i >= length && std::memcmp(data + i, kFirstAsciiRecord, length) == 0;
+}
+
+class DocumentParser {
+public:
+    DocumentParser(const std::uint8_t* data, std::size_t size, const std::string& sourceName) : data_(data), size_(size) {
+        context_.source = sourceName;
+    }
+
+    Document parse() {
+        Document document;
+        document.version = parseHeader();
+        wide_ = document.version >= layout::kFirstWideVersion;
+        headerSize_ = layout::recordHeaderSize(wide_);
+
+        ByteCursor file(data_, layout::kHeaderSize, size_, context_);
+        for (;;) {
+            if (file.remaining() < headerSize_)
+                file.fail("the top-level record list is not closed by a null record (file ends at byte " +
+                          std::to_string(size_) + ")");
+            Record record;
+            if (!parseRecord(file, 0, record)) break;
+            document.records.push_back(std::move(record));
+        }
+        // Importers stop at the top-level null record; a missing or short footer is no fault.
+        if (file.remaining() >= document.footerId.size())
+            std::memcpy(document.footerId.data(), file.take(document.footerId.size(), "footer id"),
+                        document.footerId.size());
+        return document;
+    }
+
+private:
+    std::uint32_t parseHeader() {
+        const bool binary = size_ >= 18 && std::memcmp(data_, layout::kMagic, 18) == 0;
+        if (!binary) {
+            if (looksLikeAsciiFbx(data_, size_))
+                throw FormatError(context_.source +
+                                  ": ASCII FBX is not supported; only binary FBX 7100 to 7700 can be read");
+            throw FormatError(context_.source + ": not a binary FBX file (no \"Kaydara FBX Binary\" header)");
+        }
+        ByteCursor header(data_, 0, size_, context_);
+        header.require(layout::kHeaderSize, "binary FBX header");
+        if (std::memcmp(data_, layout::kMagic, sizeof(layout::kMagic)) != 0)
+            throw FormatError(context_.source + ": damaged binary FBX header");
+        header.take(23, "binary FBX header");
+        const auto version = header.read<std::uint32_t>("version");
+        if (version < layout::kOldestReadable)
+            throw FormatError(context_.source + ": FBX version " + std::to_string(version) +
+                              " is older than 7100 and not supported");
+        if (version > layout::kNewestReadable)
+            throw FormatError(context_.source + ": FBX version " + std::to_string(version) +
+                              " is newer than 7700 and not supported");
+        return version;
+    }
+
+    // Restores the enclosing record's context when a child is done.
+    struct ContextScope {
+        ReadContext& context;
+        std::string_view savedName;
+        std::size_t savedOffset;
+        ContextScope(ReadContext& c, std::string_view name, std::size_t offset)
+            : context(c), savedName(c.recordName), savedOffset(c.recordOffset) {
+            context.recordName = name;
+            context.recordOffset = offset;
+        }
+        ~ContextScope() {
+            context.recordName = savedName;
+            context.recordOffset = savedOffset;
+        }
+    };
+
+    std::uint64_t readOffsetField(ByteCursor& cursor, const char* what) {
+        return wide_ ? cursor.read<std::uint64_t>(what) : cursor.read<std::uint32_t>(what);
+    }
+
+    // Reads one record of `list` into `record`; false when it is the null record ending the list.
+    bool parseRecord(ByteCursor& list, int depth, Record& record) {
+        const std::size_t start = list.offset();
+        const std::uint64_t endOffset = readOffsetField(list, "record end offset");
+        const std::uint64_t propertyCount = readOffsetField(list, "record property count");
+        const std::uint64_t propertyBytes = readOffsetField(list, "record property length");
+        const auto nameLength = list.read<std::uint8_t>("record name length");
+        if (endOffset == 0 && propertyCount == 0 && propertyBytes == 0 && nameLength == 0) return false;
+
+        const std::uint8_t* nameBytes = list.take(nameLength, "record name");
+        record.name.assign(reinterpret_cast<const char*>(nameBytes), nameLength);
+        ContextScope scope(context_, std::string_view(reinterpret_cast<const char*>(nameBytes), nameLength), start);
+        if (depth >= layout::kMaxDepth)
+            list.fail("records nest deeper than " + std::to_string(layout::kMaxDepth) + " levels");
+
+        if (endOffset < list.offset() || endOffset > list.end())
+            list.fail("end offset " + std::to_string(endOffset) + " lies outside the enclosing range [" +
+                      std::to_string(list.offset()) + ", " + std::to_string(list.end()) + "]");
+        ByteCursor body = list.split(endOffset - list.offset(), "record body");
+        if (propertyBytes > body.remaining())
+            body.fail("property list of " + std::to_string(propertyBytes) + " bytes runs past the record end (" +
+                      std::to_string(body.remaining()) + " bytes left)");
+        if (propertyCount > propertyBytes)
+            body.fail(std::to_string(propertyCount) + " properties cannot fit in " + std::to_string(propertyBytes) +
+                      " bytes");
+
+        ByteCursor properties = body.split(propertyBytes, "property list");
+        record.properties.reserve(std::size_t(propertyCount));
+        for (std::uint64_t index = 0; index < propertyCount; ++index)
+            record.properties.push_back(parseProperty(properties, index));
+        if (!properties.atEnd())
+            properties.fail("property list declares " + std::to_string(propertyBytes) + " bytes but its " +
+                            std::to_string(propertyCount) + " properties leave " +
+                            std::to_string(properties.remaining()) + " unused");
+
+        if (!body.atEnd()) {
+            for (;;) {
+                if (body.remaining() < headerSize_) body.fail("child list is not closed by a null record");
+                Record child;
+                if (!parseRecord(body, depth + 1, child)) break;
+                record.children.push_back(std::move(child));
+            }
+            if (!body.atEnd())
+                body.fail(std::to_string(body.remaining()) + " bytes follow the null record that ends the children");
+        }
+        return true;
+    }
+
+    Property parseProperty(ByteCursor& cursor, std::uint64_t index) {
+        const char code = cursor.read<char>("property type");
+        switch (code) {
+            case 'Y':
+                return Property::int16(cursor.read<std::int16_t>("int16 property"));
+            case 'C':
+                return Property::booleanByte(cursor.read<std::uint8_t>("boolean property"));
+            case 'I':
+                return Property::int32(cursor.read<std::int32_t>("int32 property"));
+            case 'F':
+                return Property::float32(cursor.read<float>("float property"));
+            case 'D':
+                return Property::float64(cursor.read<double>("double property"));
+            case 'L':
+                return Property::int64(cursor.read<std::int64_t>("int64 property"));
+            case 'S':
+            case 'R': {
+                const auto length = cursor.read<std::uint32_t>("string length");
+                const std::uint8_t* bytes = cursor.take(length, code == 'S' ? "string property" : "raw property");
+                std::string text(reinterpret_cast<const char*>(bytes), length);
+                return code == 'S' ? Property::string(std::move(text)) : Property::raw(std::move(text));
+            }
+            case 'f':
+                return Property::floatArray(parseArray<float>(cursor, code));
+            case 'd':
+                return Property::doubleArray(parseArray<double>(cursor, code));
+            case 'l':
+                return Property::int64Array(parseArray<std::int64_t>(cursor, code));
+            case 'i':
+                return Property::int32Array(parseArray<std::int32_t>(cursor, code));
+            case 'b':
+                return Property::boolArray(parseArray<std::uint8_t>(cursor, code));
+            case 'c':
+                return Property::byteArray(parseArray<std::uint8_t>(cursor, code));
+            default: {
+                static const char hex[] = "0123456789ABCDEF";
+                const auto byte = static_cast<unsigned char>(code);
+                cursor.fail("property " + std::to_string(index) + " has the unknown type code 0x" + hex[byte >> 4] +
+                            hex[byte & 15]);
+            }
+        }
+    }
+
+    template <typename T>
+    std::vector<T> parseArray(ByteCursor& cursor, char code) {
+        const auto count = cursor.read<std::uint32_t>("array element count");
+        const auto encoding = cursor.read<std::uint32_t>("array encoding");
+        const auto storedBytes = cursor.read<std::uint32_t>("array byte length");
+        const std::uint64_t rawBytes = std::uint64_t(count) * sizeof(T);
+        const std::string described = "array of " + std::to_string(count) + " " + elementKind(code);
+
+        if (encoding == 0) {
+            if (storedBytes != rawBytes)
+                cursor.fail("plain " + described + " must hold " + std::to_string(rawBytes) + " bytes, declares " +
+                            std::to_string(storedBytes));
+            const std::uint8_t* payload = cursor.take(storedBytes, "array payload");
+            std::vector<T> values(count);
+            if (count != 0) std::memcpy(values.data(), payload, std::size_t(rawBytes));
+            return values;
+        }
+        if (encoding != 1)
+            cursor.fail(described + " has the encoding " + std::to_string(encoding) +
+                        ", neither 0 (plain) nor 1 (zlib)");
+
+        const std::uint8_t* payload = cursor.take(storedBytes, "compressed array payload");
+        if (rawBytes > std::uint64_t(storedBytes) * layout::kMaxInflateRatio)
+            cursor.fail("compressed " + described + " (" + std::to_string(rawBytes) + " bytes) cannot come from " +
+                        std::to_string(storedBytes) + " bytes of zlib data");
+        std::vector<T> values(count);
+        std::uint8_t spare = 0;  // zlib wants a valid pointer even for an empty array
+        Bytef* destination = count != 0 ? reinterpret_cast<Bytef*>(values.data()) : &spare;
+        uLongf produced = uLongf(rawBytes);
+        uLong consumed = storedBytes;
+        const int status = uncompress2(destination, &produced, payload, &consumed);
+        if (status == Z_BUF_ERROR)
+            cursor.fail("compressed " + described + " inflates to more than the declared " +
+                        std::to_string(rawBytes) + " bytes");
+        if (status != Z_OK)
+            cursor.fail("compressed " + described + " holds damaged or truncated zlib data");
+        if (produced != rawBytes)
+            cursor.fail("compressed " + described + " inflates to " + std::to_string(produced) +
+                        " bytes instead of " + std::to_string(rawBytes));
+        return values;
+    }
+
+    const std::uint8_t* data_;
+    std::size_t size_;
+    ReadContext context_;
+    bool wide_ = false;
+    std::size_t headerSize_ = 13;
+};
+
+}  // namespace
+
+Document parseFbxDocument(const void* data, std::size_t size, const std::string& sourceName) {
+    if (data == nullptr && size != 0) throw FormatError(sourceName + ": no data");
+    static const std::uint8_t kEmpty = 0;
+    const auto* bytes = data != nullptr ? static_cast<const std::uint8_t*>(data) : &kEmpty;
+    return DocumentParser(bytes, size, sourceName).parse();
+}
+
+Document readFbxDocument(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        throw std::runtime_error("cannot open FBX file '" + path + "': not a regular file");
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) throw std::runtime_error("cannot open FBX file '" + path + "'");
+    const std::streamoff length = in.tellg();
+    if (length < 0) throw std::runtime_error("cannot read FBX file '" + path + "'");
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+    in.seekg(0);
+    if (length > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), length))
+        throw std::runtime_error("cannot read FBX file '" + path + "'");
+    return parseFbxDocument(bytes.data(), bytes.size(), path);
+}
+
+}  // namespace ondrel::fbx

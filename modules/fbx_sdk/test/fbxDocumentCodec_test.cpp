@@ -1,0 +1,423 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <numeric>
+
+#include "fbx_sdk/test/fbxTestFiles.hpp"
+#include "ondrel/fbx_sdk/fbxDocument.hpp"
+#include "ondrel/fbx_sdk/fbxDocumentReader.hpp"
+#include "ondrel/fbx_sdk/fbxDocumentWriter.hpp"
+
+namespace {
+
+using ondrel::fbx::Document;
+using ondrel::fbx::FormatError;
+using ondrel::fbx::parseFbxDocument;
+using ondrel::fbx::Property;
+using ondrel::fbx::Record;
+using ondrel::fbx::serializeFbxDocument;
+
+std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (unsigned char c : bytes) {
+        if (!text.empty()) text += ' ';
+        text += digits[c >> 4];
+        text += digits[c & 15];
+    }
+    return text;
+}
+
+Document parse(const std::string& bytes) { return parseFbxDocument(bytes.data(), bytes.size(), "test.fbx"); }
+
+std::string parseError(const std::string& bytes) {
+    try {
+        parse(bytes);
+    } catch (const FormatError& e) {
+        return e.what();
+    }
+    return "<parsed>";
+}
+
+// The encoded bytes of one property: a document with a single top-level record "P" holding it.
+std::string encodedProperty(const Property& property, std::uint32_t version) {
+    Document document;
+    document.version = version;
+    document.add("P", {property});
+    const std::string file = serializeFbxDocument(document);
+    const std::size_t field = version >= 7500 ? 8 : 4;
+    std::uint64_t length = 0;
+    std::memcpy(&length, file.data() + 27 + 2 * field, field);
+    return file.substr(27 + 3 * field + 2, length);
+}
+
+struct EncodingCase {
+    const char* label;
+    Property property;
+    const char* bytes;
+};
+
+TEST(FbxDocumentCodec, PropertyEncodingsMatchTheBinaryLayoutInBothVersions) {
+    const std::vector<EncodingCase> cases = {
+        {"int16", Property::int16(-2), "59 FE FF"},
+        {"bool", Property::boolean(true), "43 01"},
+        {"bool kept as stored", Property::booleanByte('T'), "43 54"},
+        {"int32", Property::int32(0x01020304), "49 04 03 02 01"},
+        {"float", Property::float32(1.0f), "46 00 00 80 3F"},
+        {"double", Property::float64(-2.0), "44 00 00 00 00 00 00 00 C0"},
+        {"int64", Property::int64(-1), "4C FF FF FF FF FF FF FF FF"},
+        {"string with NUL", Property::string(std::string("a\0\1b", 4)), "53 04 00 00 00 61 00 01 62"},
+        {"raw", Property::raw("\x7F\x80"), "52 02 00 00 00 7F 80"},
+        {"float array", Property::floatArray({1.5f}), "66 01 00 00 00 00 00 00 00 04 00 00 00 00 00 C0 3F"},
+        {"empty double array", Property::doubleArray({}), "64 00 00 00 00 00 00 00 00 00 00 00 00"},
+        {"int64 array", Property::int64Array({2}),
+         "6C 01 00 00 00 00 00 00 00 08 00 00 00 02 00 00 00 00 00 00 00"},
+        {"int32 array", Property::int32Array({-1, 7}),
+         "69 02 00 00 00 00 00 00 00 08 00 00 00 FF FF FF FF 07 00 00 00"},
+        {"bool array", Property::boolArray({1, 0}), "62 02 00 00 00 00 00 00 00 02 00 00 00 01 00"},
+        {"byte array", Property::byteArray({9}), "63 01 00 00 00 00 00 00 00 01 00 00 00 09"},
+    };
+    for (std::uint32_t version : {7400u, 7500u})
+        for (const auto& c : cases) {
+            EXPECT_EQ(hex(encodedProperty(c.property, version)), c.bytes) << c.label << " in " << version;
+            Document document;
+            document.version = version;
+            document.add("P", {c.property});
+            EXPECT_EQ(parse(serializeFbxDocument(document)).records.at(0).properties.at(0), c.property) << c.label;
+        }
+}
+
+TEST(FbxDocumentCodec, LargeArraysAreZlibStreamsSmallOnesPlain) {
+    std::vector<double> values(1000);
+    std::iota(values.begin(), values.end(), 0.5);
+    const std::string bytes = encodedProperty(Property::doubleArray(values), 7400);
+    std::uint32_t count, encoding, stored;
+    std::memcpy(&count, bytes.data() + 1, 4);
+    std::memcpy(&encoding, bytes.data() + 5, 4);
+    std::memcpy(&stored, bytes.data() + 9, 4);
+    EXPECT_EQ(count, 1000u);
+    ASSERT_EQ(encoding, 1u);
+    ASSERT_EQ(stored, bytes.size() - 13);
+    // A zlib (RFC 1950) stream, not raw deflate: uncompress checks the header and the Adler-32.
+    std::vector<double> inflated(1000);
+    uLongf length = sizeof(double) * 1000;
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(inflated.data()), &length,
+                         reinterpret_cast<const Bytef*>(bytes.data() + 13), stored),
+              Z_OK);
+    EXPECT_EQ(inflated, values);
+
+    // 16 doubles = 128 bytes is the largest plain payload.
+    std::uint32_t plainEncoding;
+    std::memcpy(&plainEncoding, encodedProperty(Property::doubleArray(std::vector<double>(16)), 7400).data() + 5, 4);
+    EXPECT_EQ(plainEncoding, 0u);
+    std::memcpy(&plainEncoding, encodedProperty(Property::doubleArray(std::vector<double>(17)), 7400).data() + 5, 4);
+    EXPECT_EQ(plainEncoding, 1u);
+}
+
+// Record "A" (one int32) holding a childless, property-less "B": offsets as the format defines
+// them, 32-bit before 7500 and 64-bit from 7500, then the footer.
+TEST(FbxDocumentCodec, RecordHeadersNullRecordsAndFooterFollowTheLayout) {
+    struct Layout {
+        std::uint32_t version;
+        std::size_t field;
+    };
+    for (const Layout& layout : {Layout{7400, 4}, Layout{7500, 8}}) {
+        Document document;
+        document.version = layout.version;
+        document.add("A", {Property::int32(7)}).add("B");
+        const std::string file = serializeFbxDocument(document);
+        const std::size_t header = 3 * layout.field + 1;
+        auto fieldAt = [&](std::size_t at) {
+            std::uint64_t value = 0;
+            std::memcpy(&value, file.data() + at, layout.field);
+            return value;
+        };
+        const std::size_t a = 27, b = a + header + 1 + 5;
+        const std::size_t bEnd = b + header + 1 + header, aEnd = bEnd + header, listEnd = aEnd + header;
+        SCOPED_TRACE(layout.version);
+        EXPECT_EQ(file.substr(0, 23), std::string("Kaydara FBX Binary  \0\x1A\0", 23));
+        EXPECT_EQ(fieldAt(23) & 0xFFFFFFFF, layout.version);
+        EXPECT_EQ(fieldAt(a), aEnd);
+        EXPECT_EQ(fieldAt(a + layout.field), 1u);
+        EXPECT_EQ(fieldAt(a + 2 * layout.field), 5u);
+        EXPECT_EQ(fieldAt(b), bEnd);
+        EXPECT_EQ(fieldAt(b + layout.field), 0u);
+        EXPECT_EQ(file.substr(bEnd - header, header), std::string(header, '\0')) << "null record ends B";
+        EXPECT_EQ(file.substr(aEnd - header, 2 * header), std::string(2 * header, '\0'))
+            << "null records end A's children and the top-level list";
+
+        const std::size_t padded = (listEnd + 16 + 15) / 16 * 16;
+        ASSERT_EQ(file.size(), padded + 144);
+        EXPECT_EQ(0, std::memcmp(file.data() + listEnd, ondrel::fbx::kDefaultFooterId.data(), 16));
+        EXPECT_EQ(file.substr(listEnd + 16, padded - listEnd - 16), std::string(padded - listEnd - 16, '\0'));
+        EXPECT_EQ(fieldAt(padded) & 0xFFFFFFFF, 0u);
+        EXPECT_EQ(fieldAt(padded + 4) & 0xFFFFFFFF, layout.version);
+        EXPECT_EQ(file.substr(padded + 8, 120), std::string(120, '\0'));
+        EXPECT_EQ(hex(file.substr(padded + 128)), "F8 5A 8C 6A DE F5 D9 7E EC E9 0C E3 75 8F 29 0B");
+    }
+}
+
+TEST(FbxDocumentCodec, NullRecordsFollowChildListsEmptyRecordsAndEveryObject) {
+    Document document;
+    Record& objects = document.add("Objects");
+    objects.add("AnimationLayer", {Property::int64(5), Property::string("L"), Property::string("")});
+    document.add("Leaf", {Property::int32(1)});
+    document.add("Empty");
+    const std::string file = serializeFbxDocument(document);
+    // Objects: 13 + 7; layer: 13 + 14 + (9 + 6 + 5) properties + null 13; Objects' null 13.
+    const std::size_t layerEnd = 27 + 20 + 27 + 20 + 13;
+    std::uint32_t end;
+    std::memcpy(&end, file.data() + 27 + 20, 4);
+    EXPECT_EQ(end, layerEnd) << "a childless object still gets its null record";
+    const std::size_t leaf = layerEnd + 13;
+    std::memcpy(&end, file.data() + leaf, 4);
+    EXPECT_EQ(end, leaf + 13 + 4 + 5) << "a leaf with a value gets none";
+    std::memcpy(&end, file.data() + end, 4);
+    EXPECT_EQ(end, leaf + 13 + 4 + 5 + 13 + 5 + 13) << "a record without properties gets one";
+}
+
+Document sampleDocument(std::uint32_t version) {
+    Document document;
+    document.version = version;
+    document.footerId = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    Record& header = document.add("FBXHeaderExtension");
+    header.add("FBXVersion", {Property::int32(int(version))});
+    header.add("Creator", {Property::string("velmora")});
+    Record& values = document.add("Values", {Property::int16(3), Property::boolean(false), Property::int32(-4),
+                                             Property::float32(0.25f), Property::float64(1e300),
+                                             Property::int64(1LL << 53), Property::string(std::string("n\0\1C", 4)),
+                                             Property::raw(std::string("\0\xFF", 2))});
+    values.add("Nested").add("Deeper").add("Deepest");
+    std::vector<double> big(5000);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = std::sin(double(i));
+    std::vector<std::int32_t> indices(3000);
+    for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = (i % 3 == 2) ? ~int(i) : int(i);
+    document.add("Arrays", {Property::doubleArray(big), Property::int32Array(indices), Property::floatArray({}),
+                            Property::int64Array({1, 2}), Property::boolArray(std::vector<std::uint8_t>(300, 1)),
+                            Property::byteArray({})});
+    document.add("References");
+    return document;
+}
+
+TEST(FbxDocumentCodec, OwnFilesRoundTripToIdenticalBytes) {
+    for (std::uint32_t version : {7400u, 7500u}) {
+        const Document original = sampleDocument(version);
+        const std::string first = serializeFbxDocument(original);
+        const Document read = parse(first);
+        EXPECT_EQ(read, original) << version;
+        EXPECT_EQ(serializeFbxDocument(read), first) << version;
+    }
+}
+
+TEST(FbxDocumentCodec, FilesOnDiskRoundTripThroughReadAndWrite) {
+    const std::string folder = fbxtest::makeScratchFolder();
+    const Document original = sampleDocument(7500);
+    ondrel::fbx::writeFbxDocument(original, folder + "/a.fbx");
+    EXPECT_EQ(ondrel::fbx::readFbxDocument(folder + "/a.fbx"), original);
+
+    EXPECT_THROW(ondrel::fbx::writeFbxDocument(original, folder + "/missing/a.fbx"), std::runtime_error);
+    EXPECT_THROW(ondrel::fbx::readFbxDocument(folder + "/none.fbx"), std::runtime_error);
+    EXPECT_THROW(ondrel::fbx::readFbxDocument(folder), std::runtime_error);
+}
+
+// What other exporters do and ours does not: version 7300, a null record after a leaf with a
+// value, a small array compressed at another level, 'Y' booleans, a bare top-level null record
+// with no footer. The tree survives a rewrite as 7400.
+TEST(FbxDocumentCodec, ForeignFilesKeepTheirTreeWhenRewritten) {
+    fbxtest::RawFbxBuilder raw(7300, false);
+    raw.begin("Objects");
+    raw.begin("Geometry");
+    raw.propInt64(42);
+    raw.propString(std::string("Box\0\1Geometry", 13));
+    raw.propString("Mesh");
+    raw.begin("Vertices");
+    raw.propArray<double>('d', {0, 0, 0, 1, 0, 0, 0, 1, 0}, true);
+    raw.end(true);
+    raw.begin("Smooth");
+    raw.propBool('Y');
+    raw.propArray<std::uint8_t>('b', {1, 0}, false);
+    raw.end(false);
+    raw.end(true);
+    raw.end(true);
+    raw.nullRecord();
+
+    Document read = parse(raw.bytes);
+    EXPECT_EQ(read.version, 7300u);
+    EXPECT_EQ(read.footerId, ondrel::fbx::kDefaultFooterId);
+    ASSERT_EQ(read.records.size(), 1u);
+    const Record& geometry = read.records[0].children.at(0);
+    EXPECT_EQ(geometry.properties.at(1).toText(), std::string("Box\0\1Geometry", 13));
+    EXPECT_EQ(geometry.find("Vertices")->properties.at(0).get<std::vector<double>>(),
+              (std::vector<double>{0, 0, 0, 1, 0, 0, 0, 1, 0}));
+    EXPECT_TRUE(geometry.find("Vertices")->children.empty());
+    EXPECT_EQ(geometry.find("Smooth")->properties.at(0).toInteger(), 'Y');
+
+    read.version = 7400;
+    const Document rewritten = parse(serializeFbxDocument(read));
+    EXPECT_EQ(rewritten.records, read.records);
+}
+
+TEST(FbxDocumentCodec, ReadsEveryVersionFrom7100To7700InItsOffsetWidth) {
+    for (std::uint32_t version : {7100u, 7200u, 7300u, 7400u, 7500u, 7600u, 7700u}) {
+        fbxtest::RawFbxBuilder raw(version, version >= 7500);
+        raw.begin("Creator");
+        raw.propString("x");
+        raw.end(false);
+        raw.nullRecord();
+        raw.footer();
+        const Document read = parse(raw.bytes);
+        EXPECT_EQ(read.version, version);
+        ASSERT_EQ(read.records.size(), 1u) << version;
+        EXPECT_EQ(read.records[0].properties.at(0).toText(), "x");
+        EXPECT_EQ(read.footerId[0], 0x11);
+    }
+}
+
+TEST(FbxDocumentCodec, RefusesOtherFormatsAndVersionsWithAClearMessage) {
+    struct Case {
+        const char* label;
+        std::string bytes;
+        const char* message;
+    };
+    auto withVersion = [](std::uint32_t version) {
+        fbxtest::RawFbxBuilder raw(version, false);
+        raw.nullRecord();
+        return raw.bytes;
+    };
+    const std::vector<Case> cases = {
+        {"ASCII", "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n}\n", "ASCII FBX is not supported"},
+        {"ASCII with BOM", "\xEF\xBB\xBF\r\nFBXHeaderExtension:  {", "ASCII FBX is not supported"},
+        {"empty", "", "not a binary FBX file"},
+        {"other format", "PK\x03\x04 zip archive", "not a binary FBX file"},
+        {"6100", withVersion(6100), "FBX version 6100 is older than 7100 and not supported"},
+        {"7800", withVersion(7800), "FBX version 7800 is newer than 7700 and not supported"},
+        {"short header", std::string("Kaydara FBX Binary  \0\x1A", 22), "binary FBX header needs 27 bytes, 22 left"},
+    };
+    for (const auto& c : cases) EXPECT_NE(parseError(c.bytes).find(c.message), std::string::npos) << c.label << ": "
+                                                                                                 << parseError(c.bytes);
+}
+
+TEST(FbxDocumentCodec, RefusesEveryTruncationBeforeTheTopLevelNullRecord) {
+    for (std::uint32_t version : {7400u, 7500u}) {
+        const std::string file = serializeFbxDocument(sampleDocument(version));
+        const std::size_t footer = (file.size() - 144) / 16 * 16 - 16;  // at or before the list end
+        for (std::size_t length = 0; length < footer - 16; ++length) {
+            const std::string cut = file.substr(0, length);
+            EXPECT_THROW(parse(cut), FormatError) << "length " << length << " of " << version;
+        }
+    }
+}
+
+// One small file, one corrupted field per case: each fault is reported with the record and a
+// reason, not a crash or a guess.
+TEST(FbxDocumentCodec, RefusesCorruptedFieldsNamingTheRecord) {
+    struct Offsets {
+        std::string bytes;
+        std::size_t outer, array, arrayProperty;
+    };
+    auto build = [](bool compressed) {
+        fbxtest::RawFbxBuilder raw(7400, false);
+        Offsets o;
+        o.outer = raw.begin("Outer");
+        o.array = raw.begin("Vertices");
+        o.arrayProperty = raw.bytes.size();
+        raw.propArray<double>('d', std::vector<double>(40, 1.0), compressed);
+        raw.end(false);
+        raw.end(true);
+        raw.nullRecord();
+        raw.footer();
+        o.bytes = raw.bytes;
+        return o;
+    };
+    auto put32 = [](std::string bytes, std::size_t at, std::uint32_t value) {
+        std::memcpy(&bytes[at], &value, 4);
+        return bytes;
+    };
+    const Offsets plain = build(false), packed = build(true);
+    ASSERT_EQ(parseError(plain.bytes), "<parsed>");
+    ASSERT_EQ(parseError(packed.bytes), "<parsed>");
+    const std::string vertices = "test.fbx: record 'Vertices' at byte " + std::to_string(plain.array) + ": ";
+    const std::size_t count = plain.arrayProperty + 1, encoding = count + 4, stored = count + 8;
+
+    struct Case {
+        const char* label;
+        std::string bytes;
+        std::string message;
+    };
+    std::string deepZlib = packed.bytes;
+    deepZlib[packed.arrayProperty + 13 + 5] ^= 0x55;
+    std::string unknownType = plain.bytes;
+    unknownType[plain.arrayProperty] = 'x';
+    const std::vector<Case> cases = {
+        {"end offset past the file", put32(plain.bytes, plain.outer, 1u << 30), "lies outside the enclosing range"},
+        {"child end past its parent", put32(plain.bytes, plain.array, plain.bytes.size() - 100),
+         "lies outside the enclosing range"},
+        {"end offset before the name", put32(plain.bytes, plain.array, plain.array + 3),
+         "lies outside the enclosing range"},
+        {"property length past the record", put32(plain.bytes, plain.array + 8, 100000), "runs past the record end"},
+        {"property length too long", put32(plain.bytes, plain.array + 8, 13 + 320 - 1),
+         "array payload needs 320 bytes, 319 left"},
+        {"more properties than bytes", put32(plain.bytes, plain.array + 4, 1000), "1000 properties cannot fit"},
+        {"property list longer than its properties", put32(plain.bytes, plain.array + 4, 0), "unused"},
+        {"unknown type", unknownType, vertices + "property 0 has the unknown type code 0x78"},
+        {"unknown encoding", put32(plain.bytes, encoding, 2), "encoding 2, neither 0 (plain) nor 1 (zlib)"},
+        {"plain size mismatch", put32(plain.bytes, count, 41), "plain array of 41 doubles must hold 328 bytes"},
+        {"stored length past the record", put32(packed.bytes, stored, 0xFFFFFFF0u), "array payload needs"},
+        {"compressed count too small", put32(packed.bytes, count, 39), "inflates to more than the declared 312"},
+        {"compressed count too large", put32(packed.bytes, count, 41), "inflates to 320 bytes instead of 328"},
+        {"impossible inflation ratio", put32(packed.bytes, count, 0xFFFFFFFFu), "cannot come from"},
+        {"damaged zlib data", deepZlib, "damaged or truncated zlib data"},
+        {"no null record after children", plain.bytes.substr(0, plain.bytes.size() - 144 - 16 - 13 - 13) +
+                                              std::string(13, '\0'),
+         "not closed by a null record"},
+    };
+    for (const auto& c : cases) {
+        const std::string error = parseError(c.bytes);
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.label << ": " << error;
+        EXPECT_EQ(error.rfind("test.fbx: ", 0), 0u) << c.label << ": " << error;
+    }
+}
+
+TEST(FbxDocumentCodec, RefusesNestingDeeperThanTheBound) {
+    auto nested = [](int depth) {
+        fbxtest::RawFbxBuilder raw(7400, false);
+        for (int i = 0; i < depth; ++i) raw.begin("N");
+        for (int i = 0; i < depth; ++i) raw.end(true);
+        raw.nullRecord();
+        return raw.bytes;
+    };
+    EXPECT_EQ(parseError(nested(64)), "<parsed>");
+    EXPECT_NE(parseError(nested(65)).find("records nest deeper than 64 levels"), std::string::npos);
+    EXPECT_NE(parseError(nested(100000)).find("records nest deeper"), std::string::npos);
+}
+
+TEST(FbxDocumentCodec, WriterRefusesWhatTheFormatCannotHold) {
+    Document document;
+    document.version = 7300;
+    EXPECT_THROW(serializeFbxDocument(document), FormatError);
+    document.version = 7500;
+    document.add(std::string(256, 'n'));
+    EXPECT_THROW(serializeFbxDocument(document), FormatError);
+    document.records[0].name.resize(255);
+    EXPECT_NO_THROW(serializeFbxDocument(document));
+
+    Document deep;
+    Record* level = &deep.add("N");
+    for (int i = 1; i < 65; ++i) level = &level->add("N");
+    EXPECT_THROW(serializeFbxDocument(deep), FormatError) << "the reader would refuse it";
+}
+
+TEST(FbxDocumentCodec, TypedAccessRefusesTheWrongType) {
+    const Property text = Property::string("abc");
+    EXPECT_THROW(text.toInteger(), FormatError);
+    EXPECT_THROW(text.toNumber(), FormatError);
+    EXPECT_THROW(text.get<std::vector<double>>(), FormatError);
+    EXPECT_EQ(Property::float32(0.5f).toNumber(), 0.5);
+    EXPECT_EQ(Property::int16(-3).toInteger(), -3);
+    EXPECT_THROW(Property::doubleArray({}).toText(), FormatError);
+}
+
+}  // namespace
