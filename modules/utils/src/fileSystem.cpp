@@ -87,8 +87,20 @@ int reportFailure(const char* operation, const std::string& source, const std::s
 // "cp"/"mv" put the source inside a destination that is an existing folder.
 fs::path resolveTarget(const fs::path& source, const fs::path& destination) {
     std::error_code error;
-    if (fs::is_directory(destination, error)) return destination / source.filename();
-    return destination;
+    if (!fs::is_directory(destination, error)) return destination;
+    const fs::path name = source.has_filename() ? source.filename() : source.parent_path().filename();
+    return destination / name;
+}
+
+// "cp -r a a/b" would copy without end; cp refuses it, and so do we.
+bool isInside(const fs::path& source, const fs::path& target) {
+    std::error_code error;
+    const fs::path from = fs::canonical(source, error);
+    if (error) return false;
+    const fs::path to = fs::weakly_canonical(target, error);
+    if (error) return false;
+    auto mismatch = std::mismatch(from.begin(), from.end(), to.begin(), to.end());
+    return mismatch.first == from.end();
 }
 
 }  // namespace
@@ -187,7 +199,10 @@ int copyDirectory(const std::string& source, const std::string& destination) {
     }
     if (destination.empty()) return reportFailure("copyDirectory", source, destination,
                                                   std::make_error_code(std::errc::no_such_file_or_directory));
-    fs::copy(source, resolveTarget(source, destination),
+    const fs::path target = resolveTarget(source, destination);
+    if (fs::is_directory(fs::symlink_status(source, error)) && isInside(source, target))
+        return reportFailure("copyDirectory", source, destination, std::make_error_code(std::errc::invalid_argument));
+    fs::copy(source, target,
              fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::overwrite_existing, error);
     return error ? reportFailure("copyDirectory", source, destination, error) : 0;
 }
@@ -208,6 +223,8 @@ bool areFilesIdentical(const std::string& first, const std::string& second) {
         return false;
     }
     const std::streamoff size = a.tellg();
+    // Something without a size (a pipe, a folder behind a link) is not a file we can compare.
+    if (size < 0) return false;
     if (size != std::streamoff(b.tellg())) {
         LOG(ERROR) << "Files " << first << " and " << second << " have different size";
         return false;

@@ -238,6 +238,9 @@ TEST(UtilsFolders, MoveAndCopyIntoAnExistingFolderAndOverwriteFiles) {
     fs::create_directory(folder / "dest");
     EXPECT_EQ(copyDirectory(folder / "tree", folder / "dest"), 0);  // as "cp -r": inside it
     EXPECT_EQ(velmora_test::readFile(folder / "dest/tree/a/b.txt"), "b");
+    fs::create_directory(folder / "dest2");
+    EXPECT_EQ(copyDirectory(folder / "tree/", folder / "dest2"), 0);  // a trailing slash names the same folder
+    EXPECT_EQ(velmora_test::readFile(folder / "dest2/tree/a/b.txt"), "b");
     EXPECT_EQ(copyDirectory(folder / "tree", folder / "fresh"), 0);  // as "cp -r": becomes it
     EXPECT_EQ(velmora_test::readFile(folder / "fresh/a/b.txt"), "b");
 
@@ -274,6 +277,12 @@ TEST(UtilsFolders, MoveAndCopyFailuresGiveNonZero) {
     EXPECT_NE(copyFile(file, folder / "no/such/folder/f.txt"), 0);
     EXPECT_NE(moveFile(file, ""), 0);
     EXPECT_FALSE(doesFileExist(folder / "x"));
+
+    folder.write("dir/inner/f.txt", "f");
+    EXPECT_NE(copyDirectory(folder / "dir", folder / "dir/inner"), 0);  // into itself: refused, no endless copy
+    EXPECT_FALSE(doesFileExist(folder / "dir/inner/dir"));
+    EXPECT_NE(moveFile(folder / "dir", folder / "dir/inner"), 0);
+    EXPECT_TRUE(doesFileExist(folder / "dir/inner/f.txt"));
 }
 
 TEST(UtilsCompare, AreFilesIdenticalNeedsSameNameSizeAndBytes) {
