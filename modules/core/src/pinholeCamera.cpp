@@ -8,6 +8,7 @@
 
 #include "ondrel/utils/check.hpp"
 #include "ondrel/utils/conversions.hpp"
+#include "storedMatrix.hpp"
 
 namespace {
 
@@ -258,10 +259,8 @@ void PinholeCamera::read(const cv::FileNode& node) {
     const cv::FileNode cameraNode = node["camera"];
     VORLUNE_CHECK(cameraNode.isMap()) << "camera file: no \"camera\" map";
 
-    cv::Mat storedK;
-    cv::Mat storedD;
-    cv::read(cameraNode["K"], storedK, cv::Mat());
-    cv::read(cameraNode["D"], storedD, cv::Mat());
+    const cv::Mat storedK = vorlune::detail::readStoredMatrix(cameraNode["K"], "camera file: \"K\"");
+    const cv::Mat storedD = vorlune::detail::readStoredMatrix(cameraNode["D"], "camera file: \"D\"");
     int width = 0;
     int height = 0;
     cv::read(cameraNode["width"], width, 0);
@@ -285,10 +284,8 @@ void PinholeCamera::read(const cv::FileNode& node) {
     const cv::FileNode poseNode = cameraNode["pose"];
     if (!poseNode.empty()) {
         VORLUNE_CHECK(poseNode.isMap()) << "camera file: \"pose\" is not a map";
-        cv::Mat rvec;
-        cv::Mat tvec;
-        cv::read(poseNode["rvec"], rvec, cv::Mat());
-        cv::read(poseNode["tvec"], tvec, cv::Mat());
+        const cv::Mat rvec = vorlune::detail::readStoredMatrix(poseNode["rvec"], "camera file: \"rvec\"");
+        const cv::Mat tvec = vorlune::detail::readStoredMatrix(poseNode["tvec"], "camera file: \"tvec\"");
         if (!rvec.empty() && !tvec.empty()) {
             cv::Mat doubleRvec;
             cv::Mat doubleTvec;

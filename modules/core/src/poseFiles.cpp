@@ -2,6 +2,7 @@
 
 #include "ondrel/core/pose.hpp"
 #include "ondrel/utils/check.hpp"
+#include "storedMatrix.hpp"
 
 namespace {
 
@@ -28,12 +29,8 @@ PoseRT poseFromRow(const double* row) {
     return pose;
 }
 
-cv::Mat readMatrix(const cv::FileNode& node) {
-    cv::Mat matrix;
-    if (!node.empty()) {
-        cv::read(node, matrix, cv::Mat());
-    }
-    return matrix;
+cv::Mat readMatrix(const cv::FileNode& node, const char* key) {
+    return vorlune::detail::readStoredMatrix(node[key], key);
 }
 
 }  // namespace
@@ -73,7 +70,7 @@ void Pose::read(const cv::FileNode& node) {
     // Everything is read into a scratch pose and committed only once init has accepted it.
     Pose next;
 
-    const cv::Mat rigidPosesMat = readMatrix(node["rigidPoses"]);
+    const cv::Mat rigidPosesMat = readMatrix(node, "rigidPoses");
     if (!rigidPosesMat.empty()) {
         VORLUNE_CHECK_EQ(rigidPosesMat.cols, 6);
         VORLUNE_CHECK_EQ(rigidPosesMat.type(), CV_64FC1);
@@ -84,6 +81,10 @@ void Pose::read(const cv::FileNode& node) {
 
     if (next.rigidPoses.empty()) {
         // A plain rigid-pose document is a pose of one part; planes are not looked at.
+        // The entries the rigid-pose reader takes are size-checked here first.
+        for (const char* key : {"pose", "rvec", "tvec"}) {
+            readMatrix(node, key);
+        }
         PoseRT single;
         single.read(node);
         // The rigid-pose reader keeps "rvec" and "tvec" in the stored shape; take them as 3x1
@@ -92,7 +93,7 @@ void Pose::read(const cv::FileNode& node) {
         poseToRow(single, row);
         next.rigidPoses.push_back(poseFromRow(row));
     } else {
-        const cv::Mat separatingPlanesMat = readMatrix(node["separatingPlanes"]);
+        const cv::Mat separatingPlanesMat = readMatrix(node, "separatingPlanes");
         if (!separatingPlanesMat.empty()) {
             VORLUNE_CHECK_EQ(separatingPlanesMat.cols, 4);
             VORLUNE_CHECK_EQ(separatingPlanesMat.type(), CV_32FC1);
@@ -104,7 +105,7 @@ void Pose::read(const cv::FileNode& node) {
     }
 
     next.meanRigidPose = next.rigidPoses[0];
-    const cv::Mat meanRigidPoseMat = readMatrix(node["meanRigidPose"]);
+    const cv::Mat meanRigidPoseMat = readMatrix(node, "meanRigidPose");
     if (!meanRigidPoseMat.empty()) {
         VORLUNE_CHECK_EQ(meanRigidPoseMat.size(), cv::Size(6, 1));
         VORLUNE_CHECK_EQ(meanRigidPoseMat.type(), CV_64FC1);

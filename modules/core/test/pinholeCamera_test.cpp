@@ -378,6 +378,10 @@ TEST(CamerasPinholeCamera, RefusedFilesLeaveTheCameraAsItWas) {
                       "  D: !!opencv-matrix\n    rows: 2\n    cols: 2\n    dt: d\n    data: [ 0., 0., 0., 0. ]\n", badD},
         {"integer D", "camera:\n  K: " + matrix3x3 +
                           "  D: !!opencv-matrix\n    rows: 4\n    cols: 1\n    dt: i\n    data: [ 0, 0, 0, 0 ]\n", badD},
+        {"K header larger than its data",
+         "camera:\n  K: !!opencv-matrix\n    rows: 300000\n    cols: 300000\n    dt: d\n"
+         "    data: [ 1., 0., 0., 0., 1., 0., 0., 0., 1. ]\n",
+         "do not match its data"},
         {"row rvec", "camera:\n  K: " + matrix3x3 +
                          "  pose:\n    rvec: !!opencv-matrix\n      rows: 1\n      cols: 3\n      dt: d\n      data: [ 0., 0., 1. ]\n"
                          "    tvec: !!opencv-matrix\n      rows: 3\n      cols: 1\n      dt: d\n      data: [ 0., 0., 1. ]\n", "false"},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -180,6 +181,25 @@ TEST(CamerasPoseFiles, RefusedDocumentsLeaveThePoseAsItWas) {
         }
         expectSamePiecewisePose(pose, twoPartPose());
         EXPECT_EQ(pose.planeCuts.size(), pose.separatingPlanes.size());
+    }
+}
+
+TEST(CamerasPoseFiles, OversizedMatrixHeadersAreRefusedBeforeAllocating) {
+    const std::string dir = tempDir();
+    const std::string headers[] = {
+        "rigidPoses: !!opencv-matrix\n   rows: 100000000\n   cols: 6\n   dt: d\n   data: [ 0., 0., 0., 0., 0., 0. ]\n",
+        "rvec: !!opencv-matrix\n   rows: 3\n   cols: 1000000000\n   dt: d\n   data: [ 0., 0., 0. ]\n"
+        "tvec: !!opencv-matrix\n   rows: 3\n   cols: 1\n   dt: d\n   data: [ 0., 0., 0. ]\n",
+    };
+    for (const std::string& header : headers) {
+        const std::string path = dir + "/huge.yml";
+        std::ofstream(path) << "%YAML:1.0\n---\n" << header;
+        try {
+            Pose pose(path);
+            ADD_FAILURE() << "read accepted " << header;
+        } catch (const vorlune::CheckFailedException& e) {
+            EXPECT_NE(std::string(e.what()).find("do not match its data"), std::string::npos) << e.what();
+        }
     }
 }
 
