@@ -1,0 +1,69 @@
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <glog/logging.h>
+#include <opencv2/core/utils/logger.hpp>
+
+#include "ondrel/core/pinholeCamera.hpp"
+
+namespace {
+
+// The readers take paths, as hosts call them: every input goes through one scratch file (the
+// storage picks YAML, XML or JSON from the content when reading).
+const std::string& scratchPath() {
+    static const std::string path = [] {
+        char pattern[] = "/tmp/velmora_fuzzXXXXXX";
+        const char* dir = mkdtemp(pattern);
+        return std::string(dir ? dir : "/tmp") + "/input.yml";
+    }();
+    return path;
+}
+
+}  // namespace
+
+// The library logs refused values; silence it so the fuzzer spends its time on inputs.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    FLAGS_minloglevel = google::GLOG_FATAL;
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    return 0;
+}
+
+// A camera file (YAML, XML or JSON) read into a camera; whatever is accepted must
+// project, cast rays where allowed, and survive a write and read back.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::ofstream(scratchPath(), std::ios::binary).write(reinterpret_cast<const char*>(data), size);
+    PinholeCamera camera(cv::Mat(), cv::Mat(), PoseRT(), cv::Size(-1, -1));
+    try {
+        camera.read(scratchPath());
+    } catch (const std::exception&) {
+        if (!camera.cameraMatrix.empty()) __builtin_trap();  // a refused file changes nothing
+        return 0;
+    }
+    if (camera.cameraMatrix.rows != 3 || camera.cameraMatrix.cols != 3 || camera.cameraMatrix.type() != CV_64FC1)
+        __builtin_trap();
+    try {
+        std::vector<cv::Point2f> projected;
+        camera.projectPoints({{0.1f, 0.2f, 1.0f}, {0, 0, 2}}, PoseRT(), projected, cv::noArray());
+        std::vector<cv::Point3f> rays;
+        camera.reprojectPointsOnTable({{1, 2}, {3, 4}}, cv::Vec4f(0, 0, 1, -1), rays);
+        camera.resize(cv::Size(64, 48));
+    } catch (const std::exception&) {
+    }
+    cv::FileStorage out(".yml", cv::FileStorage::WRITE | cv::FileStorage::MEMORY);
+    camera.write(out);
+    const std::string written = out.releaseAndGetString();
+    PinholeCamera again(cv::Mat(), cv::Mat(), PoseRT(), cv::Size(-1, -1));
+    cv::FileStorage in(written, cv::FileStorage::READ | cv::FileStorage::MEMORY);
+    try {
+        again.read(in.root());
+    } catch (const std::exception&) {
+        __builtin_trap();  // what was accepted once must read back
+    }
+    return 0;
+}

@@ -1,0 +1,70 @@
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <glog/logging.h>
+#include <opencv2/core/utils/logger.hpp>
+
+#include "ondrel/core/pose.hpp"
+
+namespace {
+
+// The readers take paths, as hosts call them: every input goes through one scratch file (the
+// storage picks YAML, XML or JSON from the content when reading).
+const std::string& scratchPath() {
+    static const std::string path = [] {
+        char pattern[] = "/tmp/velmora_fuzzXXXXXX";
+        const char* dir = mkdtemp(pattern);
+        return std::string(dir ? dir : "/tmp") + "/input.yml";
+    }();
+    return path;
+}
+
+}  // namespace
+
+// The library logs refused values; silence it so the fuzzer spends its time on inputs.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    FLAGS_minloglevel = google::GLOG_FATAL;
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    return 0;
+}
+
+// A piecewise-pose file (YAML, XML or JSON) read into a pose; whatever is accepted
+// must keep one cut per plane, transform points both ways and survive a write and read back.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::ofstream(scratchPath(), std::ios::binary).write(reinterpret_cast<const char*>(data), size);
+    Pose pose{PoseRT()};
+    try {
+        pose.read(scratchPath());
+    } catch (const std::exception&) {
+        if (pose.rigidPoses.size() != 1 || !pose.separatingPlanes.empty()) __builtin_trap();
+        return 0;
+    }
+    if (pose.rigidPoses.size() != pose.separatingPlanes.size() + 1 || pose.planeCuts.size() != pose.separatingPlanes.size())
+        __builtin_trap();
+    const std::vector<cv::Point3f> points = {{0, 0, 0}, {1, -2, 3}, {-0.5f, 0.25f, 4}};
+    try {
+        std::vector<cv::Point3f> local, global, normals;
+        pose.transformPointsFromGlobalToLocalCoordinateSystem(points, local);
+        pose.transformPointsFromLocalToGlobalCoordinateSystem(local, global);
+        pose.transformPointsWithNormalsFromGlobalToLocalCoordinateSystem(points, points, local, normals);
+        if (global.size() != points.size() || normals.size() != points.size()) __builtin_trap();
+    } catch (const std::exception&) {
+    }
+    try {
+        cv::FileStorage out(".yml", cv::FileStorage::WRITE | cv::FileStorage::MEMORY);
+        pose.write(out);
+        const std::string written = out.releaseAndGetString();
+        cv::FileStorage in(written, cv::FileStorage::READ | cv::FileStorage::MEMORY);
+        Pose again{PoseRT()};
+        again.read(in.root());
+    } catch (const std::exception&) {
+        // Non-finite values do not survive every text format; a refusal is fine, a crash is not.
+    }
+    return 0;
+}
