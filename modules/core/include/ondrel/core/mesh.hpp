@@ -1,0 +1,145 @@
+#pragma once
+
+#include <cstddef>
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "ondrel/core/meshMeasures.hpp"
+#include "ondrel/core/meshTopology.hpp"
+#include "ondrel/core/patchBasedParametrization.hpp"
+#include "ondrel/core/types.hpp"
+#include "ondrel/utils/export.hpp"
+
+namespace vorlune {
+
+// The library's textured polygon mesh. Every member is public and is read and written directly;
+// the caches (`edges`, `vertex2faces`, `neighboringFaces`, `isWatertight`) describe `faces` as they
+// were when last built and are not refreshed by writes to the members. Operations that read a
+// cache check that it still fits the faces and vertices and rebuild it (or work on a fresh local
+// copy) when it does not.
+class VELMORA_EXPORT Mesh {
+public:
+    // Loads the model at `filename` (an empty name gives an empty mesh, whatever the switches).
+    // Loading builds `vertex2faces`, and the edge caches when `findEdges` is set.
+    Mesh(const std::string& filename, bool findEdges = true, bool readNormals = true, bool readTexture = false,
+         std::string* textureName = nullptr);
+    // Loads the model from `stream`; `filename`'s suffix picks the reader (no texture is read).
+    Mesh(std::istream* stream, const std::string& filename, bool findEdges = true, bool readNormals = true,
+         bool readTexture = false, std::string* textureName = nullptr);
+    // Copies every member except `blendshapes`, which stays empty; logs INFO "Mesh object copied".
+    Mesh(const Mesh& other);
+    // Copies every member, `blendshapes` included; logs nothing.
+    Mesh& operator=(const Mesh& other);
+    ~Mesh() = default;
+
+    // Exchanges every member with `other` except `blendshapes` and `isWatertight`.
+    void swap(Mesh& other);
+    // Empties geometry, parametrization and caches; `blendshapes`, `isWatertight`, `encrypt` and
+    // `physicalUnits` keep their values.
+    void clear();
+
+    // The loading pipeline both constructors run: resets `encrypt` and `physicalUnits`, reads the
+    // model (file form when `stream` is null), repairs normals and builds the caches.
+    void initialize(std::istream* stream, const std::string& filename, bool findEdges, bool readNormals,
+                    bool readTexture, std::string* textureName);
+    // Writes vertices and faces only (ERROR "texture is not saved" when a texture is held).
+    void write(const std::string& path) const;
+    // Appends `other`'s vertices, faces (indices shifted) and texture coordinates, merging the
+    // blendshapes; `other` is not changed.
+    void addMesh(Mesh& other);
+    // Replaces `blendshapes` by the folder's blendshape files (all of them when `names` is null or
+    // empty, the names found then written to `names`), stored as absolute positions.
+    void loadBlendshapes(std::string dir, std::vector<std::string>* names = nullptr);
+
+    // Rebuilds `vertex2faces`: per vertex, the faces using it in increasing order (a face listing
+    // a vertex twice appears twice). Throws vorlune::CheckFailedException, leaving the cache as it
+    // was, when a face index is >= vertices.size().
+    void fillVertex2faces();
+    // Rebuilds `neighboringFaces`, `edges` and `isWatertight` from the vertex pairs of all faces
+    // (any face size); two faces sharing several pairs are neighbours once per pair. With `verbose`
+    // logs the watertightness result and edges of more than two faces. O(P log P) for P pairs.
+    // Throws vorlune::CheckFailedException, leaving the caches as they were, for a bad index.
+    void findEdgesFast(bool verbose);
+    // Rebuilds `neighboringFaces` and `edges` for a triangle mesh: neighbours share exactly two
+    // vertices. `isWatertight` is untouched. Throws vorlune::CheckFailedException, leaving the
+    // caches as they were, for a face that is not a triangle or a bad index.
+    void findEdges();
+    // Unit normal of a vertex from the normals of the faces around it (`faceNormals` indexed by
+    // face). Throws cv::Exception (-215) for a vertex out of range, a vertex of no face, or face
+    // normals that cancel; vorlune::CheckFailedException when `faceNormals` is too short.
+    cv::Point3f computeVertexNormal(const std::vector<cv::Point3f>& faceNormals, size_t vertexIndex) const;
+
+    // Extent of the vertices along `direction` (not normalised): max - min of the projections.
+    // Logs WARNING "empty mesh!" and returns 0 without vertices; throws
+    // vorlune::CheckFailedException ("height >= 0.0f") when the projections are NaN.
+    float getHeight(const cv::Vec3f& direction) const;
+    // The vertex mean (with `vertexMean` or no faces), the centre of mass of a watertight mesh, or
+    // the weighted triangle centre of an open one. Throws cv::Exception (-215) without vertices.
+    cv::Point3f getCentroid(bool vertexMean) const;
+    // Minimum and maximum of the vertices and, when `corners` is given, the box's eight corners
+    // (x slowest, z fastest). Without vertices every output is left untouched.
+    void computeBoundingBox(cv::Point3f* minPoint, cv::Point3f* maxPoint,
+                            std::vector<cv::Point3f>* corners = nullptr) const;
+
+    // Fills `output` with this mesh restricted to the listed faces, in list order (repeats
+    // repeat); all vertices are kept, `vertex2faces` is rebuilt and the edge caches are left empty.
+    // Throws vorlune::CheckFailedException, leaving `output` untouched, for an index >= faces.size().
+    void getMeshSubsetFromFaces(const std::vector<size_t>& faceIndices, Mesh& output) const;
+    // As above with the faces whose mask entry is set, in increasing order.
+    void getMeshSubsetFromFaces(const std::vector<bool>& facesMask, Mesh& output) const;
+    // As above with an 8-bit single-channel mask of one element per face (any shape, read in
+    // row-major order). Throws vorlune::CheckFailedException for another type or element count.
+    void getMeshSubsetFromFaces(const cv::Mat& facesMask, Mesh& output) const;
+    // Fills `output` with this mesh without the listed faces (each removed once; indices past the
+    // face count remove nothing); all vertices kept, `vertex2faces` rebuilt, edge caches rebuilt
+    // when this mesh had them built.
+    void removeFacesFromMesh(const std::vector<size_t>& faceIndices, Mesh& output) const;
+    void removeFacesFromMesh(const std::vector<bool>& facesMask, Mesh& output) const;
+    // In-place forms: the result replaces every member of this mesh.
+    void removeFacesFromMesh(const std::vector<size_t>& faceIndices);
+    void removeFacesFromMesh(const std::vector<bool>& facesMask);
+    // Fills `output` (cleared first; its blendshapes, isWatertight, encrypt and physicalUnits kept)
+    // with the vertices whose mask element is non-zero and the faces whose vertices were all kept,
+    // renumbered. Throws cv::Exception (-215) for a mask that is not 8-bit single-channel and
+    // vorlune::CheckFailedException for a mask with more elements than vertices.
+    void getMeshSubset(cv::Mat verticesMask, Mesh& output) const;
+    // Fills `output` with the vertices some face uses (as getMeshSubset).
+    void removeUnreferencedVertices(Mesh& output) const;
+    // In-place form: every member not produced by the subset takes an empty mesh's value.
+    void removeUnreferencedVertices();
+
+    std::vector<cv::Point3f> vertices;
+    // Empty, or one unit normal per vertex.
+    std::vector<cv::Point3f> verticesNormals;
+    // Polygons as ordered lists of vertex indices (the order gives the winding).
+    std::vector<std::vector<size_t>> faces;
+    PatchBasedParametrization parametrization;
+    // Cache: (smaller face, larger face) -> the shared vertex pair (smaller index first).
+    std::map<std::pair<size_t, size_t>, std::pair<size_t, size_t>> edges;
+    // Cache: per vertex, the faces using it, in increasing order.
+    std::vector<std::vector<size_t>> vertex2faces;
+    // Cache: per face, the faces sharing a vertex pair with it, in increasing order.
+    std::vector<std::vector<size_t>> neighboringFaces;
+    // Cache: result of the last findEdgesFast.
+    bool isWatertight;
+    // When set, saving passes encryption to the writers.
+    bool encrypt;
+    // Length unit of `vertices`.
+    PhysicalUnits physicalUnits;
+    // Per blendshape name, the absolute position of every vertex.
+    std::map<std::string, std::vector<cv::Point3f>> blendshapes;
+};
+
+// Replaces `points` by the positions of the face's vertices, in the face's order.
+// Throws vorlune::CheckFailedException for a face index or vertex index out of range.
+VELMORA_EXPORT void getFaceVertices(const std::vector<cv::Point3f>& vertices,
+                                    const std::vector<std::vector<size_t>>& faces, size_t faceIndex,
+                                    std::vector<cv::Point3f>& points);
+VELMORA_EXPORT void getFaceVertices(const Mesh& mesh, size_t faceIndex, std::vector<cv::Point3f>& points);
+
+}  // namespace vorlune

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "core/test/meshFixtures.hpp"
+#include "ondrel/core/patchBasedParametrization.hpp"
+#include "ondrel/utils/check.hpp"
+
+namespace {
+
+Patch patchOfImage(size_t imageIndex) {
+    Patch patch;
+    patch.imageIndex = imageIndex;
+    return patch;
+}
+
+void expectDefaultState(const PatchBasedParametrization& p) {
+    EXPECT_TRUE(p.patches.empty());
+    EXPECT_TRUE(p.faceIndex2patchIndex.empty());
+    EXPECT_TRUE(p.imageIndex2patchesIndices.empty());
+    EXPECT_TRUE(p.uvMapping.empty());
+    EXPECT_TRUE(p.texture.empty());
+}
+
+TEST(MeshParametrization, DefaultAndClearedStatesAgree) {
+    PatchBasedParametrization p;
+    expectDefaultState(p);
+    p.patches.resize(2);
+    p.faceIndex2patchIndex = {0, 1};
+    p.imageIndex2patchesIndices = {{0}, {1}};
+    p.uvMapping = {{{0, 0}}};
+    p.texture = cv::Mat::zeros(3, 3, CV_8UC1);
+    p.clear();
+    expectDefaultState(p);
+
+    const Patch patch;
+    EXPECT_EQ(patch.textureOffset, cv::Point(0, 0));
+    EXPECT_EQ(patch.imageOffset, cv::Point2f(0, 0));
+    EXPECT_TRUE(patch.image.empty());
+    EXPECT_EQ(patch.imageIndex, 0u);
+}
+
+TEST(MeshParametrization, CopiesShareTheTextureButNeverPatchPixels) {
+    PatchBasedParametrization original;
+    original.texture = cv::Mat::zeros(2, 2, CV_8UC1);
+    original.patches.push_back(patchOfImage(4));
+    original.patches[0].image = cv::Mat::zeros(2, 2, CV_8UC1);
+    original.patches[0].textureOffset = cv::Point(3, 5);
+
+    PatchBasedParametrization copy(original);
+    PatchBasedParametrization assigned;
+    assigned = original;
+    for (PatchBasedParametrization* p : {&copy, &assigned}) {
+        p->texture.at<uchar>(0, 0) += 7;
+        p->patches[0].image.at<uchar>(1, 1) = 9;
+        EXPECT_EQ(p->patches[0].textureOffset, cv::Point(3, 5));
+        EXPECT_EQ(p->patches[0].imageIndex, 4u);
+    }
+    EXPECT_EQ(original.texture.at<uchar>(0, 0), 14);
+    EXPECT_EQ(original.patches[0].image.at<uchar>(1, 1), 0);
+
+    Patch& self = original.patches[0];
+    self = original.patches[0];
+    EXPECT_EQ(self.image.rows, 2);
+}
+
+TEST(MeshParametrization, GroupsPatchesByImageAndAppendsOnEveryCall) {
+    PatchBasedParametrization p;
+    p.patches = {patchOfImage(2), patchOfImage(0), patchOfImage(2)};
+    {
+        meshtest::LogCapture log;
+        p.fillImageIndex2patchesIndices();
+        EXPECT_EQ(log.count(google::GLOG_WARNING, "Resized imageIndex2patchesIndices!"), 1);
+    }
+    const std::vector<std::vector<size_t>> once = {{1}, {}, {0, 2}};
+    EXPECT_EQ(p.imageIndex2patchesIndices, once);
+
+    p.fillImageIndex2patchesIndices();
+    const std::vector<std::vector<size_t>> twice = {{1, 1}, {}, {0, 2, 0, 2}};
+    EXPECT_EQ(p.imageIndex2patchesIndices, twice);
+
+    PatchBasedParametrization hostile;
+    hostile.patches = {patchOfImage(SIZE_MAX)};
+    EXPECT_THROW(hostile.fillImageIndex2patchesIndices(), vorlune::CheckFailedException);
+}
+
+TEST(MeshParametrization, PatchMasksAreRefused) {
+    PatchBasedParametrization p;
+    try {
+        p.computePatchesMasks();
+        FAIL();
+    } catch (const vorlune::CheckFailedException& e) {
+        EXPECT_STREQ(e.what(), "Check failed: false ");
+    }
+}
+
+}  // namespace
