@@ -1,7 +1,10 @@
 // The per-format branches of the extension dispatch. Formats whose reader or writer is not part of
-// the library yet refuse here with one ERROR line, reading and writing nothing.
+// the library yet refuse here with one ERROR line, reading and writing nothing; a missing writer
+// also raises std::runtime_error.
 
 #include "modelFormatBranches.hpp"
+
+#include <stdexcept>
 
 #include <glog/logging.h>
 
@@ -13,6 +16,13 @@ namespace {
 
 void unavailable(const char* what, const std::string& path) {
     LOG(ERROR) << what << " is not available in this build; nothing done for " << path;
+}
+
+// A save that silently wrote nothing would look like success to the caller (the C interface
+// reports it through its status), so a missing writer raises after its log line.
+[[noreturn]] void unavailableWriter(const char* what, const std::string& path) {
+    unavailable(what, path);
+    throw std::runtime_error(std::string(what) + " is not available in this build: " + path);
 }
 
 }  // namespace
@@ -50,21 +60,21 @@ void saveObj(const std::string& path, const std::vector<cv::Point3f>* vertices,
 void saveVrml(const std::string& path, const std::vector<cv::Point3f>*, const std::vector<std::vector<size_t>>*,
               const std::vector<std::vector<cv::Point2d>>*, const std::string&, const cv::Mat*,
               const std::vector<std::string>*, PhysicalUnits, bool) {
-    unavailable("Writing VRML files", path);
+    unavailableWriter("Writing VRML files", path);
 }
 
 void saveGltf(const std::string& path, const std::vector<cv::Point3f>*, const std::vector<std::vector<size_t>>*,
               const std::vector<std::vector<cv::Point2d>>*, const cv::Mat*, bool) {
-    unavailable("Writing glTF files", path);
+    unavailableWriter("Writing glTF files", path);
 }
 
 void saveStl(const std::string& path, const std::vector<cv::Point3f>*, const std::vector<std::vector<size_t>>*) {
-    unavailable("Writing STL files", path);
+    unavailableWriter("Writing STL files", path);
 }
 
 void saveFbx(const std::string& path, const std::vector<cv::Point3f>*, const std::vector<std::vector<size_t>>*,
              const std::vector<std::vector<cv::Point2d>>*, const std::string&, const cv::Mat*) {
-    unavailable("Writing FBX files", path);
+    unavailableWriter("Writing FBX files", path);
 }
 
 void saveFloatObj(const std::string& path, const std::vector<float>* vertices,
@@ -77,12 +87,12 @@ void saveFloatObj(const std::string& path, const std::vector<float>* vertices,
 void saveFloatVrml(const std::string& path, const std::vector<float>*, const std::vector<std::vector<size_t>>*,
                    const std::vector<float>*, const std::string&, const cv::Mat*, const std::vector<std::string>*,
                    PhysicalUnits, bool) {
-    unavailable("Writing VRML files", path);
+    unavailableWriter("Writing VRML files", path);
 }
 
 void saveFloatGltf(const std::string& path, const std::vector<float>*, const std::vector<std::vector<size_t>>*,
                    const std::vector<float>*, const cv::Mat*, bool) {
-    unavailable("Writing glTF files", path);
+    unavailableWriter("Writing glTF files", path);
 }
 
 }  // namespace branches

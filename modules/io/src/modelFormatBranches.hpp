@@ -2,7 +2,8 @@
 
 // Internal: one function per format and direction that the extension dispatch calls, taking just
 // the arguments the dispatch hands that format. A format's reader or writer plugs in by making its
-// function here call it; until then the function logs one ERROR line and touches nothing.
+// function here call it; until then the function logs one ERROR line and touches nothing
+// (a writer's also raises std::runtime_error).
 
 #include <string>
 #include <vector>

@@ -53,7 +53,8 @@ TEST(ModelFilesDispatch, FormatsNotYetInTheLibraryFailCleanly) {
     SmallMesh m;
     for (const char* name : {"a.vrml", "a.wrl", "a.gltf", "a.stl", "a.fbx"}) {
         LogCapture log;
-        save(dir / name, m);
+        // A writer that is not built must not look like a successful save.
+        EXPECT_THROW(save(dir / name, m), std::runtime_error) << name;
         EXPECT_EQ(log.texts(google::GLOG_ERROR).size(), 1u) << name;
     }
     for (const char* name : {"b.vrml", "b.WRL", "b.smd", "b.STL"}) {
