@@ -18,9 +18,13 @@ namespace {
 // storage picks YAML, XML or JSON from the content when reading).
 const std::string& scratchPath() {
     static const std::string path = [] {
-        char pattern[] = "/tmp/velmora_fuzzXXXXXX";
-        const char* dir = mkdtemp(pattern);
-        return std::string(dir ? dir : "/tmp") + "/input.yml";
+        static char folder[] = "/tmp/velmora_fuzzXXXXXX";
+        if (mkdtemp(folder) == nullptr) std::abort();
+        std::atexit([] {
+            std::remove((std::string(folder) + "/input.yml").c_str());
+            std::remove(folder);
+        });
+        return std::string(folder) + "/input.yml";
     }();
     return path;
 }

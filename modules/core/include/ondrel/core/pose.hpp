@@ -87,8 +87,9 @@ public:
     // True when every part pose has rotation and translation norms below eps (true with no parts).
     bool isIdentityPose(double eps) const;
 
+    // The one rigid pose that stands for the whole (by default the first part's); a copy.
     PoseRT getMeanRigidPose() const;
-    // Sets the pose standing for the whole; no point transform reads it.
+    // Replaces it without init; no point transform reads it.
     void setMeanRigidPose(const PoseRT& pose);
 
     // Global -> joined local space. A point goes to the side of its nearest plane (a point on the
