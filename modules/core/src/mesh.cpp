@@ -55,6 +55,7 @@ void Mesh::swap(Mesh& other) {
     verticesNormals.swap(other.verticesNormals);
     faces.swap(other.faces);
     // Member by member: the parametrization's copy would duplicate every patch image.
+    std::swap(parametrization.camera, other.parametrization.camera);
     parametrization.patches.swap(other.parametrization.patches);
     parametrization.faceIndex2patchIndex.swap(other.parametrization.faceIndex2patchIndex);
     parametrization.imageIndex2patchesIndices.swap(other.parametrization.imageIndex2patchesIndices);

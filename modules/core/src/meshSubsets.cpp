@@ -16,6 +16,7 @@ const size_t noIndex = SIZE_MAX;
 void copyAllButFaces(const Mesh& source, Mesh& result) {
     result.vertices = source.vertices;
     result.verticesNormals = source.verticesNormals;
+    result.parametrization.camera = source.parametrization.camera;
     result.parametrization.patches = source.parametrization.patches;
     result.parametrization.faceIndex2patchIndex = source.parametrization.faceIndex2patchIndex;
     result.parametrization.imageIndex2patchesIndices = source.parametrization.imageIndex2patchesIndices;

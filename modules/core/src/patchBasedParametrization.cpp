@@ -4,7 +4,7 @@
 
 #include "ondrel/utils/check.hpp"
 
-Patch::Patch() : textureOffset(0, 0), imageOffset(0.f, 0.f), imageIndex(0) {}
+Patch::Patch() : textureOffset(0, 0), imageOffset(0.f, 0.f), pose(PoseRT()), imageIndex(0) {}
 
 Patch::Patch(const Patch& other) : Patch() { *this = other; }
 
@@ -12,15 +12,23 @@ Patch& Patch::operator=(const Patch& other) {
     if (this == &other) return *this;
     textureOffset = other.textureOffset;
     imageOffset = other.imageOffset;
+    pose = other.pose;
     // A patch owns its pixels: copies must never write into each other.
     image = other.image.clone();
     imageIndex = other.imageIndex;
     return *this;
 }
 
-PatchBasedParametrization::PatchBasedParametrization() = default;
+namespace {
+
+PinholeCamera defaultCamera() { return PinholeCamera(cv::Mat(), cv::Mat(), PoseRT(), cv::Size(-1, -1)); }
+
+}  // namespace
+
+PatchBasedParametrization::PatchBasedParametrization() : camera(defaultCamera()) {}
 
 void PatchBasedParametrization::clear() {
+    camera = defaultCamera();
     // Swapping with empty lists hands the memory back, which clear() would keep.
     std::vector<Patch>().swap(patches);
     std::vector<size_t>().swap(faceIndex2patchIndex);

@@ -15,6 +15,7 @@ vorlune::Mesh filledMesh() {
     mesh.parametrization.texture = cv::Mat(2, 2, CV_8UC3, cv::Scalar(10, 20, 30));
     mesh.parametrization.faceIndex2patchIndex = {0, SIZE_MAX};
     mesh.parametrization.patches.resize(1);
+    mesh.parametrization.camera = PinholeCamera(60.f, cv::Size(32, 16));
     mesh.fillVertex2faces();
     mesh.findEdgesFast(false);
     mesh.isWatertight = true;  // not what the faces say: lets the tests see where the flag comes from
@@ -31,6 +32,7 @@ void expectSameGeometryAndCaches(const vorlune::Mesh& a, const vorlune::Mesh& b)
     EXPECT_EQ(a.parametrization.uvMapping, b.parametrization.uvMapping);
     EXPECT_EQ(a.parametrization.faceIndex2patchIndex, b.parametrization.faceIndex2patchIndex);
     EXPECT_EQ(a.parametrization.patches.size(), b.parametrization.patches.size());
+    EXPECT_EQ(a.parametrization.camera.imageSize, b.parametrization.camera.imageSize);
     EXPECT_EQ(a.parametrization.texture.data, b.parametrization.texture.data);
     EXPECT_EQ(a.edges, b.edges);
     EXPECT_EQ(a.vertex2faces, b.vertex2faces);
@@ -109,6 +111,7 @@ TEST(MeshContainer, SwapExchangesAllButBlendshapesAndWatertightness) {
 
     EXPECT_TRUE(a.vertices.empty() && a.faces.empty() && a.edges.empty() && a.parametrization.texture.empty());
     EXPECT_TRUE(a.parametrization.patches.empty());
+    EXPECT_EQ(a.parametrization.camera.imageSize, cv::Size(-1, -1));
     EXPECT_FALSE(a.encrypt);
     EXPECT_EQ(a.physicalUnits, PHYSICAL_UNITS_METERS);
     EXPECT_TRUE(a.isWatertight);
@@ -122,6 +125,7 @@ TEST(MeshContainer, ClearEmptiesGeometryAndCachesButKeepsFlagsAndBlendshapes) {
     EXPECT_TRUE(mesh.vertices.empty() && mesh.verticesNormals.empty() && mesh.faces.empty());
     EXPECT_TRUE(mesh.parametrization.uvMapping.empty() && mesh.parametrization.texture.empty());
     EXPECT_TRUE(mesh.parametrization.patches.empty() && mesh.parametrization.faceIndex2patchIndex.empty());
+    EXPECT_EQ(mesh.parametrization.camera.imageSize, cv::Size(-1, -1));
     EXPECT_TRUE(mesh.edges.empty() && mesh.vertex2faces.empty() && mesh.neighboringFaces.empty());
     EXPECT_EQ(mesh.blendshapes, blendshapes);
     EXPECT_TRUE(mesh.isWatertight);

@@ -13,6 +13,9 @@ Patch patchOfImage(size_t imageIndex) {
 }
 
 void expectDefaultState(const PatchBasedParametrization& p) {
+    EXPECT_EQ(p.camera.imageSize, cv::Size(-1, -1));
+    EXPECT_TRUE(p.camera.cameraMatrix.empty());
+    EXPECT_FALSE(p.camera.areExtrinsicsSet);
     EXPECT_TRUE(p.patches.empty());
     EXPECT_TRUE(p.faceIndex2patchIndex.empty());
     EXPECT_TRUE(p.imageIndex2patchesIndices.empty());
@@ -23,6 +26,7 @@ void expectDefaultState(const PatchBasedParametrization& p) {
 TEST(MeshParametrization, DefaultAndClearedStatesAgree) {
     PatchBasedParametrization p;
     expectDefaultState(p);
+    p.camera = PinholeCamera(60.f, cv::Size(640, 480));
     p.patches.resize(2);
     p.faceIndex2patchIndex = {0, 1};
     p.imageIndex2patchesIndices = {{0}, {1}};
@@ -36,10 +40,13 @@ TEST(MeshParametrization, DefaultAndClearedStatesAgree) {
     EXPECT_EQ(patch.imageOffset, cv::Point2f(0, 0));
     EXPECT_TRUE(patch.image.empty());
     EXPECT_EQ(patch.imageIndex, 0u);
+    EXPECT_EQ(patch.pose.rigidPoses.size(), 1u);
+    EXPECT_TRUE(patch.pose.isIdentityPose(1e-15));
 }
 
 TEST(MeshParametrization, CopiesShareTheTextureButNeverPatchPixels) {
     PatchBasedParametrization original;
+    original.camera = PinholeCamera(60.f, cv::Size(64, 48));
     original.texture = cv::Mat::zeros(2, 2, CV_8UC1);
     original.patches.push_back(patchOfImage(4));
     original.patches[0].image = cv::Mat::zeros(2, 2, CV_8UC1);
@@ -49,6 +56,8 @@ TEST(MeshParametrization, CopiesShareTheTextureButNeverPatchPixels) {
     PatchBasedParametrization assigned;
     assigned = original;
     for (PatchBasedParametrization* p : {&copy, &assigned}) {
+        EXPECT_EQ(p->camera.imageSize, cv::Size(64, 48));
+        p->patches[0].pose.rigidPoses[0].setTvec(1, 2, 3);
         p->texture.at<uchar>(0, 0) += 7;
         p->patches[0].image.at<uchar>(1, 1) = 9;
         EXPECT_EQ(p->patches[0].textureOffset, cv::Point(3, 5));
@@ -56,6 +65,7 @@ TEST(MeshParametrization, CopiesShareTheTextureButNeverPatchPixels) {
     }
     EXPECT_EQ(original.texture.at<uchar>(0, 0), 14);
     EXPECT_EQ(original.patches[0].image.at<uchar>(1, 1), 0);
+    EXPECT_TRUE(original.patches[0].pose.isIdentityPose(1e-15));
 
     Patch& self = original.patches[0];
     self = original.patches[0];

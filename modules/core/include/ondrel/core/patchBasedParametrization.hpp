@@ -5,12 +5,14 @@
 
 #include <opencv2/core.hpp>
 
+#include "ondrel/core/pinholeCamera.hpp"
+#include "ondrel/core/pose.hpp"
 #include "ondrel/utils/export.hpp"
 
 // One rectangle of the texture atlas, cut from a source camera image.
 class VELMORA_EXPORT Patch {
 public:
-    // Offsets (0, 0), no pixels, image index 0.
+    // Offsets (0, 0), the pose of the identity PoseRT, no pixels, image index 0.
     Patch();
     // Copies of a patch never share pixels: `image` is copied deeply.
     Patch(const Patch& other);
@@ -21,6 +23,8 @@ public:
     cv::Point textureOffset;
     // Top-left corner of the patch in its source image, in pixels.
     cv::Point2f imageOffset;
+    // Carries global points into the local frame of the source camera.
+    Pose pose;
     // The patch's pixels; its columns and rows are the patch's width and height.
     cv::Mat image;
     // Index of the source camera image.
@@ -31,15 +35,18 @@ public:
 // takes its pixels from, the per-face texture coordinates and the atlas image itself.
 class VELMORA_EXPORT PatchBasedParametrization {
 public:
-    // Every list empty and no texture.
+    // The default camera (empty K and D, identity pose, image size (-1, -1)), every list empty
+    // and no texture.
     PatchBasedParametrization();
 
-    // Member-wise copy: patches are copied with their pixels, `texture` shares the source's pixels.
+    // Member-wise copy: the camera and the patches (with their pixels) are copied, `texture`
+    // shares the source's pixels.
     PatchBasedParametrization(const PatchBasedParametrization& other) = default;
     PatchBasedParametrization& operator=(const PatchBasedParametrization& other) = default;
     ~PatchBasedParametrization() = default;
 
-    // Back to the default state: patches and every list emptied, the texture released.
+    // Back to the default state: the default camera, patches and every list emptied, the texture
+    // released.
     void clear();
 
     // Appends each patch index, in order, to the list of its source image, enlarging the lists
@@ -50,6 +57,8 @@ public:
     // Not implemented: every call throws vorlune::CheckFailedException ("Check failed: false ").
     void computePatchesMasks();
 
+    // The camera model of the source images.
+    PinholeCamera camera;
     // The texture patches.
     std::vector<Patch> patches;
     // Per face of the owning mesh, the index of its patch; SIZE_MAX marks a face without one.
