@@ -19,7 +19,7 @@ namespace {
 
 // Reads a whole PLY held in memory into the point outputs. Outputs change only when the file is
 // read in full; a refused file logs one ERROR line naming `source` and returns false.
-bool readPointPly(const std::string& bytes, const std::string& source, std::vector<cv::Point3f>* vertices,
+bool readPointPly(const char* data, std::size_t size, const std::string& source, std::vector<cv::Point3f>* vertices,
                   std::vector<cv::Point3f>* verticesNormals, std::vector<std::vector<size_t>>* faces,
                   std::vector<std::vector<cv::Point2d>>* uvMapping, std::string* textureName,
                   PhysicalUnits* physicalUnits, std::vector<cv::Vec4b>* verticesColors,
@@ -27,7 +27,7 @@ bool readPointPly(const std::string& bytes, const std::string& source, std::vect
                   std::vector<int>* facesTextureIndices) {
     ply::Header header;
     std::string error;
-    if (!ply::parseHeader(bytes.data(), bytes.size(), header, error)) {
+    if (!ply::parseHeader(data, size, header, error)) {
         LOG(ERROR) << source << ": " << error;
         return false;
     }
@@ -71,7 +71,7 @@ bool readPointPly(const std::string& bytes, const std::string& source, std::vect
     request.uv = uvMapping ? ply::UvMode::PerCorner : ply::UvMode::None;
     request.textureIndices = facesTextureIndices != nullptr;
     ply::Body body;
-    if (ply::decodeBody(bytes.data(), bytes.size(), header, request, body, error) != ply::DecodeFault::None) {
+    if (ply::decodeBody(data, size, header, request, body, error) != ply::DecodeFault::None) {
         LOG(ERROR) << source << ": " << error;
         return false;
     }
@@ -111,7 +111,7 @@ void loadModelFromBinPLY(std::istream& stream, std::vector<cv::Point3f>* vertice
                          std::vector<int>* facesTextureIndices) {
     std::string bytes;
     detail::readStreamBytes(stream, bytes);
-    readPointPly(bytes, "PLY stream", vertices, verticesNormals, faces, uvMapping, textureName, physicalUnits,
+    readPointPly(bytes.data(), bytes.size(), "PLY stream", vertices, verticesNormals, faces, uvMapping, textureName, physicalUnits,
                  verticesColors, verticesWeights, textureNames, facesTextureIndices);
 }
 
@@ -121,18 +121,24 @@ void loadModelFromBinPLY(const std::string& path, std::vector<cv::Point3f>* vert
                          PhysicalUnits* physicalUnits, std::vector<cv::Vec4b>* verticesColors,
                          std::vector<float>* verticesWeights, std::vector<std::string>* textureNames,
                          std::vector<int>* facesTextureIndices, bool encrypted) {
-    std::string bytes;
+    detail::FileBytes bytes;
     if (!detail::readFileBytes(path, bytes)) {
         LOG(INFO) << "Error: can't load mesh from " << path;
         return;
     }
-    if (encrypted) bytes = detail::decryptModelBytes(bytes);
+    std::string plain;
+    if (encrypted) {
+        plain = detail::decryptModelBytes(bytes.data(), bytes.size);
+        bytes = detail::FileBytes();
+    }
+    const char* data = encrypted ? plain.data() : bytes.data();
+    const std::size_t size = encrypted ? plain.size() : bytes.size;
     std::string localTextureName;
-    if (!readPointPly(bytes, path, vertices, verticesNormals, faces, uvMapping, &localTextureName, physicalUnits,
+    if (!readPointPly(data, size, path, vertices, verticesNormals, faces, uvMapping, &localTextureName, physicalUnits,
                       verticesColors, verticesWeights, textureNames, facesTextureIndices))
         return;
-    bytes.clear();
-    bytes.shrink_to_fit();
+    bytes = detail::FileBytes();
+    plain = std::string();
     loadTexture(path, localTextureName, texture, textureName);
 }
 
@@ -184,8 +190,8 @@ void saveModelToBinPLY(const std::string& path, const std::vector<cv::Point3f>* 
         const std::size_t n = (*faces)[i].size();
         size += 1 + 4 * n + (saveUvMapping ? 1 + 8 * n : 0) + (facesTextureIndices ? 4 : 0) + (facesFlags ? 4 : 0);
     }
-    std::string file(size, '\0');
-    char* out = &file[0];
+    detail::ByteBuffer file(size);
+    char* out = file.data();
     std::memcpy(out, header.data(), header.size());
     out += header.size();
     if (saveVertices) {
@@ -225,7 +231,7 @@ void saveModelToBinPLY(const std::string& path, const std::vector<cv::Point3f>* 
 
     // The texture is written even when the model file cannot be.
     try {
-        detail::writeModelBytes(path, file.data(), file.size(), encrypt);
+        detail::writeModelBytes(path, file.data(), size, encrypt);
     } catch (...) {
         if (texture) cv::imwrite(textureName, *texture);
         throw;

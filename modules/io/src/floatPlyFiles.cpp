@@ -13,12 +13,12 @@
 namespace ondrel {
 namespace {
 
-void readFloatPly(const std::string& bytes, const std::string& source, std::vector<float>* vertices,
+void readFloatPly(const char* data, std::size_t size, const std::string& source, std::vector<float>* vertices,
                   std::vector<float>* verticesNormals, std::vector<std::vector<size_t>>* faces,
                   std::vector<float>* uvMapping, PhysicalUnits* physicalUnits, std::string* textureName) {
     ply::Header header;
     std::string error;
-    if (!ply::parseHeader(bytes.data(), bytes.size(), header, error)) {
+    if (!ply::parseHeader(data, size, header, error)) {
         LOG(ERROR) << source << ": " << error;
         return;
     }
@@ -36,7 +36,7 @@ void readFloatPly(const std::string& bytes, const std::string& source, std::vect
     request.faces = faces && parts.faces;
     request.uv = uvMapping && parts.uvMapping ? ply::UvMode::FlatTriangles : ply::UvMode::None;
     ply::Body body;
-    if (ply::decodeBody(bytes.data(), bytes.size(), header, request, body, error) != ply::DecodeFault::None) {
+    if (ply::decodeBody(data, size, header, request, body, error) != ply::DecodeFault::None) {
         LOG(ERROR) << source << ": " << error;
         return;
     }
@@ -79,28 +79,34 @@ void loadModelFromBinPLYinFloat(std::istream& stream, std::vector<float>* vertic
                                 std::vector<float>* uvMapping, PhysicalUnits* physicalUnits, std::string* textureName) {
     std::string bytes;
     detail::readStreamBytes(stream, bytes);
-    readFloatPly(bytes, "PLY stream", vertices, verticesNormals, faces, uvMapping, physicalUnits, textureName);
+    readFloatPly(bytes.data(), bytes.size(), "PLY stream", vertices, verticesNormals, faces, uvMapping, physicalUnits, textureName);
 }
 
 bool loadModelFromBinPLYinFloat(const std::string& path, bool encrypted, std::vector<float>* vertices,
                                 std::vector<float>* verticesNormals, std::vector<std::vector<size_t>>* faces,
                                 std::vector<float>* uvMapping, PhysicalUnits* physicalUnits, std::string* textureName) {
-    std::string bytes;
+    detail::FileBytes bytes;
     if (!detail::readFileBytes(path, bytes)) return false;
-    if (encrypted) bytes = detail::decryptModelBytes(bytes);
-    readFloatPly(bytes, path, vertices, verticesNormals, faces, uvMapping, physicalUnits, textureName);
+    if (encrypted) {
+        const std::string plain = detail::decryptModelBytes(bytes.data(), bytes.size);
+        bytes = detail::FileBytes();
+        readFloatPly(plain.data(), plain.size(), path, vertices, verticesNormals, faces, uvMapping, physicalUnits,
+                     textureName);
+        return true;
+    }
+    readFloatPly(bytes.data(), bytes.size, path, vertices, verticesNormals, faces, uvMapping, physicalUnits, textureName);
     return true;
 }
 
 void loadModelFromBinPLYinFloat(const std::string& path, std::vector<float>* vertices,
                                 std::vector<float>* verticesNormals, std::vector<std::vector<size_t>>* faces,
                                 std::vector<float>* uvMapping, PhysicalUnits* physicalUnits, std::string* textureName) {
-    std::string bytes;
+    detail::FileBytes bytes;
     if (!detail::readFileBytes(path, bytes)) {
         LOG(INFO) << "Error: can't load mesh from " << path;
         return;
     }
-    readFloatPly(bytes, path, vertices, verticesNormals, faces, uvMapping, physicalUnits, textureName);
+    readFloatPly(bytes.data(), bytes.size, path, vertices, verticesNormals, faces, uvMapping, physicalUnits, textureName);
 }
 
 void saveFloatModelToBinPLY(const std::string& path, const std::vector<float>* vertices,

@@ -67,7 +67,7 @@ void loadTexture(const std::string& modelPath, const std::string& textureName, c
 void decryptIfstream(std::ifstream& in, std::iostream& out) {
     std::string cipherText;
     ondrel::detail::readStreamBytes(in, cipherText);
-    const std::string plain = ondrel::detail::decryptModelBytes(cipherText);
+    const std::string plain = ondrel::detail::decryptModelBytes(cipherText.data(), cipherText.size());
     out.write(plain.data(), static_cast<std::streamsize>(plain.size()));
 }
 

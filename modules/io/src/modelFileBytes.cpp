@@ -3,6 +3,7 @@
 #include "modelFileBytes.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,17 +58,66 @@ bool writeAll(int fd, const char* data, std::size_t size, int& error) {
 
 }  // namespace
 
-bool readFileBytes(const std::string& path, std::string& bytes) {
+ByteBuffer::ByteBuffer(std::size_t capacity) : capacity_(capacity) {
+    constexpr std::size_t kMapFrom = std::size_t(4) << 20;
+    if (capacity >= kMapFrom) {
+        void* region = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (region != MAP_FAILED) {
+#ifdef MADV_HUGEPAGE
+            ::madvise(region, capacity, MADV_HUGEPAGE);
+#endif
+            data_ = static_cast<char*>(region);
+            mapped_ = true;
+            return;
+        }
+    }
+    data_ = new char[capacity ? capacity : 1];
+}
+
+ByteBuffer::~ByteBuffer() { release(); }
+
+ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
+    : data_(other.data_), capacity_(other.capacity_), mapped_(other.mapped_) {
+    other.data_ = nullptr;
+    other.capacity_ = 0;
+}
+
+ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
+    if (this != &other) {
+        release();
+        data_ = other.data_;
+        capacity_ = other.capacity_;
+        mapped_ = other.mapped_;
+        other.data_ = nullptr;
+        other.capacity_ = 0;
+    }
+    return *this;
+}
+
+void ByteBuffer::release() {
+    if (!data_) return;
+    if (mapped_)
+        ::munmap(data_, capacity_);
+    else
+        delete[] data_;
+    data_ = nullptr;
+}
+
+bool readFileBytes(const std::string& path, FileBytes& bytes) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return false;
     struct stat info;
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    std::string content;
-    content.resize(static_cast<std::size_t>(info.st_size));
+    // One byte more than the file holds, so a file that grew meanwhile is noticed and re-read.
+    ByteBuffer buffer(static_cast<std::size_t>(info.st_size) + 1);
     std::size_t done = 0;
     while (true) {
-        if (done == content.size()) content.resize(content.size() + 65536);  // the file grew meanwhile
-        const ssize_t got = ::read(fd.get(), &content[done], content.size() - done);
+        if (done == buffer.capacity()) {
+            ByteBuffer larger(2 * buffer.capacity());
+            std::memcpy(larger.data(), buffer.data(), done);
+            buffer = std::move(larger);
+        }
+        const ssize_t got = ::read(fd.get(), buffer.data() + done, buffer.capacity() - done);
         if (got < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -75,8 +125,8 @@ bool readFileBytes(const std::string& path, std::string& bytes) {
         if (got == 0) break;
         done += static_cast<std::size_t>(got);
     }
-    content.resize(done);
-    bytes.swap(content);
+    bytes.buffer = std::move(buffer);
+    bytes.size = done;
     return true;
 }
 
@@ -88,12 +138,12 @@ void readStreamBytes(std::istream& stream, std::string& bytes) {
     }
 }
 
-std::string decryptModelBytes(const std::string& cipherText) {
-    if (cipherText.size() > static_cast<std::size_t>(INT_MAX))
-        throw std::length_error("encrypted model of " + std::to_string(cipherText.size()) +
+std::string decryptModelBytes(const char* cipherText, std::size_t size) {
+    if (size > static_cast<std::size_t>(INT_MAX))
+        throw std::length_error("encrypted model of " + std::to_string(size) +
                                 " bytes is larger than the 2 GiB the cipher helpers take");
     std::string plain;
-    vorlune::decryptSymmetric(cipherText.data(), static_cast<int>(cipherText.size()), plain);
+    vorlune::decryptSymmetric(cipherText, static_cast<int>(size), plain);
     return plain;
 }
 

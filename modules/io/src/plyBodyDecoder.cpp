@@ -2,6 +2,8 @@
 // kind; every count is checked against the bytes left before anything is sized from it, and every
 // vertex index against the vertex count.
 
+#include <sys/mman.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -111,6 +113,21 @@ std::vector<int> faceRoles(const Element& e) {
     return roles;
 }
 
+// Asks for huge pages on the whole 2 MiB pages inside a freshly reserved array, before it is first
+// written: the per-face arrays of a large mesh run to tens of megabytes, and faulting them in 4 KiB
+// at a time costs more than filling them.
+template <typename T>
+void reserveWithHugePages(std::vector<T>& array, std::size_t count) {
+    array.reserve(count);
+#ifdef MADV_HUGEPAGE
+    const std::size_t huge = std::size_t(2) << 20;
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(array.data());
+    const std::uintptr_t end = begin + count * sizeof(T);
+    const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1), last = end & ~(huge - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
 struct Sizing {
     bool positions, normals, colors, weights, faces, uv, textureIndices;
 };
@@ -130,8 +147,14 @@ void sizeOutputs(const Header& header, const Request& request, Body& body, Sizin
     if (s.normals) body.normals.assign(vertexCount, cv::Point3f());
     if (s.colors) body.colors.assign(vertexCount, cv::Vec3b());
     if (s.weights) body.weights.assign(vertexCount, 0.f);
-    if (s.faces) body.faces.assign(faceCount, std::vector<std::size_t>());
-    if (s.uv && request.uv == UvMode::PerCorner) body.uvMapping.assign(faceCount, std::vector<cv::Point2d>());
+    if (s.faces) {
+        reserveWithHugePages(body.faces, faceCount);
+        body.faces.resize(faceCount);
+    }
+    if (s.uv && request.uv == UvMode::PerCorner) {
+        reserveWithHugePages(body.uvMapping, faceCount);
+        body.uvMapping.resize(faceCount);
+    }
     if (s.uv && request.uv == UvMode::FlatTriangles) body.flatUv.assign(faceCount * 6, 0.f);
     if (s.textureIndices) body.textureIndices.assign(faceCount, 0);
 }
@@ -164,10 +187,16 @@ bool storeFaceUv(const Request& request, std::size_t face, std::size_t corners, 
             error = message.str();
             return false;
         }
-        std::vector<cv::Point2d>& uv = body.uvMapping[face];
-        uv.resize(corners);
-        for (std::size_t c = 0; c < corners; ++c)
-            uv[c] = cv::Point2d(values(2 * c), 1.f - values(2 * c + 1));
+        std::vector<cv::Point2d>& out = body.uvMapping[face];
+        if (corners <= 256) {
+            // Built on the stack and assigned once: one exact allocation per face, no zero fill.
+            cv::Point2d uv[256];
+            for (std::size_t c = 0; c < corners; ++c) uv[c] = cv::Point2d(values(2 * c), 1.f - values(2 * c + 1));
+            out.assign(uv, uv + corners);
+        } else {
+            out.resize(corners);
+            for (std::size_t c = 0; c < corners; ++c) out[c] = cv::Point2d(values(2 * c), 1.f - values(2 * c + 1));
+        }
     } else if (request.uv == UvMode::FlatTriangles) {
         if (valueCount < 6) {
             std::ostringstream message;
@@ -319,6 +348,7 @@ bool decodeBinaryFaces(ByteCursor& cursor, const Element& e, std::uint64_t verte
                        const Sizing& s, Body& body, std::string& error) {
     const std::vector<int> roles = faceRoles(e);
     const std::size_t n = static_cast<std::size_t>(e.count);
+    std::vector<std::size_t> scratch;
     for (std::size_t i = 0; i < n; ++i) {
         std::uint64_t corners = 0, uvCount = 0;
         const char* indexBytes = nullptr;
@@ -369,8 +399,8 @@ bool decodeBinaryFaces(ByteCursor& cursor, const Element& e, std::uint64_t verte
             }
         }
         if (s.faces) {
-            std::vector<std::size_t>& face = body.faces[i];
-            face.resize(static_cast<std::size_t>(corners));
+            scratch.resize(static_cast<std::size_t>(corners));
+            std::size_t* face = scratch.data();
             for (std::size_t c = 0; c < corners; ++c) {
                 bool ok;
                 if (indexType == ScalarType::Int32) {
@@ -389,6 +419,7 @@ bool decodeBinaryFaces(ByteCursor& cursor, const Element& e, std::uint64_t verte
                     return false;
                 }
             }
+            body.faces[i].assign(face, face + corners);
         }
         if (s.uv) {
             const std::size_t uvSize = scalarSize(uvType);

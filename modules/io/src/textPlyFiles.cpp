@@ -37,14 +37,14 @@ void loadModelFromTextPLY(const std::string& path, std::vector<cv::Point3f>* ver
                           std::vector<cv::Point3f>* verticesNormals, std::vector<std::vector<size_t>>* faces,
                           std::vector<std::vector<cv::Point2d>>* uvMapping, cv::Mat* texture, std::string* textureName,
                           PhysicalUnits* physicalUnits, std::vector<float>* verticesWeights) {
-    std::string bytes;
+    detail::FileBytes bytes;
     if (!detail::readFileBytes(path, bytes)) {
         LOG(INFO) << "Error: can't load mesh from " << path;
         return;
     }
     ply::Header header;
     std::string error;
-    if (!ply::parseHeader(bytes.data(), bytes.size(), header, error)) {
+    if (!ply::parseHeader(bytes.data(), bytes.size, header, error)) {
         LOG(ERROR) << path << ": " << error;
         return;
     }
@@ -66,7 +66,7 @@ void loadModelFromTextPLY(const std::string& path, std::vector<cv::Point3f>* ver
     request.faces = faces && parts.faces;
     request.uv = uvMapping && parts.uvMapping ? ply::UvMode::PerCorner : ply::UvMode::None;
     ply::Body body;
-    switch (ply::decodeBody(bytes.data(), bytes.size(), header, request, body, error)) {
+    switch (ply::decodeBody(bytes.data(), bytes.size, header, request, body, error)) {
         case ply::DecodeFault::None: break;
         case ply::DecodeFault::AsciiVertexCount:
             LOG(ERROR) << path << ": " << error;
