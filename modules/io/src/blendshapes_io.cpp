@@ -143,3 +143,28 @@ void loadBin2BlendshapesInFolder(const std::string& folder, const size_t& vertex
     blendshapesNames.insert(blendshapesNames.end(), names.begin(), names.end());
     deltas.insert(deltas.end(), std::make_move_iterator(lists.begin()), std::make_move_iterator(lists.end()));
 }
+
+void savePLYBlendshapes(const vorlune::Mesh& baseMesh, const std::vector<std::string>& blendshapesNames,
+                        const std::vector<std::vector<cv::Point3f>>& deltaVertices, const std::string& outputDirPath) {
+    if (blendshapesNames.empty()) {
+        LOG(WARNING) << "Tried save empty blendshapes set!";
+        return;
+    }
+    VORLUNE_CHECK_EQ(blendshapesNames.size(), deltaVertices.size());
+    refuseUnsafeNames(blendshapesNames);
+    const std::size_t vertexCount = baseMesh.vertices.size();
+    for (std::size_t i = 0; i < deltaVertices.size(); ++i)
+        VORLUNE_CHECK(deltaVertices[i].size() >= vertexCount)
+            << "blendshape " << blendshapesNames[i] << " moves " << deltaVertices[i].size() << " of " << vertexCount
+            << " vertices";
+    if (!doesDirectoryExist(outputDirPath)) makeDirectoryWithParents(outputDirPath);
+    VORLUNE_CHECK(doesDirectoryExist(outputDirPath));
+
+    vorlune::Mesh shape("");
+    shape.faces = baseMesh.faces;
+    for (std::size_t i = 0; i < blendshapesNames.size(); ++i) {
+        shape.vertices = baseMesh.vertices;
+        for (std::size_t j = 0; j < vertexCount; ++j) shape.vertices[j] += deltaVertices[i][j];
+        shape.write(pathJoin(outputDirPath, blendshapesNames[i] + ".ply"));
+    }
+}

@@ -43,17 +43,46 @@ public:
     // `physicalUnits` keep their values.
     void clear();
 
-    // The loading pipeline both constructors run: resets `encrypt` and `physicalUnits`, reads the
-    // model (file form when `stream` is null), repairs normals and builds the caches.
+    // The loading pipeline both constructors run: resets `encrypt` and `physicalUnits`, then, for a
+    // non-empty `filename`, reads the model by its extension (file form when `stream` is null; the
+    // file must exist, else vorlune::CheckFailedException "Check failed: doesFileExist(filename) "),
+    // scales texture coordinates to texture pixels (file form with `readTexture`), recomputes
+    // missing normals, repairs zero normals and builds `vertex2faces` (and the edge caches with
+    // `findEdges`). A file the readers cannot read leaves the mesh empty.
     void initialize(std::istream* stream, const std::string& filename, bool findEdges, bool readNormals,
                     bool readTexture, std::string* textureName);
+    // Replaces every member (blendshapes too) by the mesh read from `filename` with edges and
+    // normals and without texture.
+    void read(const std::string& filename);
+    // Replaces every member by the mesh read from `filename` with its texture, without edges and
+    // normals.
+    void readTexturedMesh(const std::string& filename);
+    // Writes the model to `path` (by its extension when `formatDispatch`, else ASCII PLY whatever
+    // the extension), with normals when `writeNormals` and there are some; with a non-empty
+    // `textureFile` also the texture coordinates (normalised; the texture must have a size, else
+    // vorlune::CheckFailedException "Check failed: texture.cols && texture.rows ") and the texture
+    // image written to `textureFile`, encrypted in place when `encrypt` is set. Writer errors
+    // propagate (see saveModel).
+    void save(const std::string& path, const std::string& textureFile, bool formatDispatch,
+              bool writeNormals) const;
     // Writes vertices and faces only (ERROR "texture is not saved" when a texture is held).
     void write(const std::string& path) const;
+    // Replaces the texture (sharing its pixels) and scales the texture coordinates, which must be
+    // normalised, to its pixels.
+    void setTexture(cv::Mat& texture);
     // Appends `other`'s vertices, faces (indices shifted) and texture coordinates, merging the
-    // blendshapes; `other` is not changed.
+    // blendshapes (a name one mesh lacks takes that mesh's rest positions); `other` is not changed.
+    // Validates first and changes nothing when it throws vorlune::CheckFailedException: an index
+    // of `other` past its vertices, texture coordinates not one list per face, or blendshape lists
+    // that would not hold one position per vertex. A side without texture coordinates gets (0, 0)
+    // per corner when the other side has some, so there stays one list per face.
     void addMesh(Mesh& other);
-    // Replaces `blendshapes` by the folder's blendshape files (all of them when `names` is null or
-    // empty, the names found then written to `names`), stored as absolute positions.
+    // Replaces `blendshapes` by the folder's blendshape files, stored as absolute positions (vertex
+    // plus displacement): the given names, or, when `names` is null or empty, every file of the
+    // folder and its sub-folders (the names found are appended to `names`). Loads and validates
+    // aside and throws vorlune::CheckFailedException, leaving the mesh as it was, for a missing
+    // folder or file, a file of the wrong size, a mesh without vertices ("numVertices > 0") or a
+    // repeated name.
     void loadBlendshapes(std::string dir, std::vector<std::string>* names = nullptr);
 
     // Rebuilds `vertex2faces`: per vertex, the faces using it in increasing order (a face listing
@@ -141,5 +170,14 @@ VELMORA_EXPORT void getFaceVertices(const std::vector<cv::Point3f>& vertices,
                                     const std::vector<std::vector<size_t>>& faces, size_t faceIndex,
                                     std::vector<cv::Point3f>& points);
 VELMORA_EXPORT void getFaceVertices(const Mesh& mesh, size_t faceIndex, std::vector<cv::Point3f>& points);
+
+// Texture coordinates between pixels of a texture and normalised form, in place. Normalising
+// multiplies by the single-precision reciprocals of the size; the texture form refuses a texture
+// without columns or rows (vorlune::CheckFailedException "Check failed: texture.cols && texture.rows "),
+// the size form checks nothing. Denormalising multiplies by the size.
+VELMORA_EXPORT void normalizeMapping(std::vector<std::vector<cv::Point2d>>& uvMapping, const cv::Mat& texture);
+VELMORA_EXPORT void normalizeMapping(std::vector<std::vector<cv::Point2d>>& uvMapping, int width, int height);
+VELMORA_EXPORT void denormalizeMapping(std::vector<std::vector<cv::Point2d>>& uvMapping, const cv::Mat& texture);
+VELMORA_EXPORT void denormalizeMapping(std::vector<std::vector<cv::Point2d>>& uvMapping, const cv::Size& size);
 
 }  // namespace vorlune

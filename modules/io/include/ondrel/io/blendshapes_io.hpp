@@ -5,6 +5,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "ondrel/core/mesh.hpp"
 #include "ondrel/utils/export.hpp"
 
 // Blendshape folders: one headerless file "<name>.bin" per blendshape holding, per vertex in the
@@ -43,3 +44,12 @@ VELMORA_EXPORT bool loadBinBlendshapes(const std::string& inputBlendshapesDirPat
 VELMORA_EXPORT void loadBin2BlendshapesInFolder(const std::string& folder, const size_t& vertexCount,
                                                 std::vector<std::string>& blendshapesNames,
                                                 std::vector<std::vector<cv::Point3f>>& deltas);
+
+// Writes one binary PLY per name into `outputDirPath` (created when missing): the base mesh's faces
+// and its vertices moved by the name's displacements, in meters, unencrypted. No names: a WARNING
+// "Tried save empty blendshapes set!". Throws vorlune::CheckFailedException, before writing
+// anything, when the counts differ ("blendshapesNames.size() == deltaVertices.size()"), a list is
+// shorter than the base vertices, or the folder cannot be created.
+VELMORA_EXPORT void savePLYBlendshapes(const vorlune::Mesh& baseMesh, const std::vector<std::string>& blendshapesNames,
+                                       const std::vector<std::vector<cv::Point3f>>& deltaVertices,
+                                       const std::string& outputDirPath);
