@@ -55,8 +55,25 @@ std::vector<std::vector<size_t>> neighbourLists(const std::vector<NeighbourPair>
 // for each face pair the vertex pair generated last.
 std::map<std::pair<size_t, size_t>, std::pair<size_t, size_t>> edgeMapOf(std::vector<NeighbourPair>& pairs,
                                                                           size_t faceCount) {
-    detail::countingSortBy(pairs, faceCount, [](const NeighbourPair& p) { return p.faceB; });
+    // One stable pass by faceA, then each (small) bucket by faceB with insertion, stable too.
     detail::countingSortBy(pairs, faceCount, [](const NeighbourPair& p) { return p.faceA; });
+    size_t begin = 0;
+    while (begin < pairs.size()) {
+        size_t end = begin + 1;
+        while (end < pairs.size() && pairs[end].faceA == pairs[begin].faceA) ++end;
+        if (end - begin > 32) {
+            std::stable_sort(pairs.begin() + begin, pairs.begin() + end,
+                             [](const NeighbourPair& l, const NeighbourPair& r) { return l.faceB < r.faceB; });
+        } else {
+            for (size_t i = begin + 1; i < end; ++i) {
+                const NeighbourPair value = pairs[i];
+                size_t slot = i;
+                for (; slot > begin && value.faceB < pairs[slot - 1].faceB; --slot) pairs[slot] = pairs[slot - 1];
+                pairs[slot] = value;
+            }
+        }
+        begin = end;
+    }
     std::map<std::pair<size_t, size_t>, std::pair<size_t, size_t>> edges;
     for (size_t i = 0; i < pairs.size(); ++i) {
         const bool lastOfItsKey = i + 1 == pairs.size() || pairs[i + 1].faceA != pairs[i].faceA ||

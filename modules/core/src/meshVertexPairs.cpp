@@ -24,26 +24,55 @@ std::vector<VertexPairOfFace> sortedVertexPairs(const std::vector<std::vector<si
 
     std::vector<VertexPairOfFace> pairs;
     pairs.reserve(pairCount);
-    std::vector<size_t> sortedFace;
+    std::vector<size_t> longFace;
     for (size_t f = 0; f < faces.size(); ++f) {
-        sortedFace.assign(faces[f].begin(), faces[f].end());
-        std::sort(sortedFace.begin(), sortedFace.end());
-        for (size_t a = 0; a < sortedFace.size(); ++a) {
-            for (size_t b = a + 1; b < sortedFace.size(); ++b) pairs.push_back({sortedFace[a], sortedFace[b], f});
+        const std::vector<size_t>& face = faces[f];
+        // Triangles and small polygons are sorted on the stack; only long faces use the heap.
+        size_t small[8];
+        const size_t* sorted = small;
+        if (face.size() <= 8) {
+            for (size_t k = 0; k < face.size(); ++k) {
+                size_t value = face[k], slot = k;
+                for (; slot > 0 && small[slot - 1] > value; --slot) small[slot] = small[slot - 1];
+                small[slot] = value;
+            }
+        } else {
+            longFace.assign(face.begin(), face.end());
+            std::sort(longFace.begin(), longFace.end());
+            sorted = longFace.data();
+        }
+        for (size_t a = 0; a < face.size(); ++a) {
+            for (size_t b = a + 1; b < face.size(); ++b) pairs.push_back({sorted[a], sorted[b], f});
         }
     }
 
-    // Pairs are generated in face order, so two stable passes (by v1, then by v0) leave them in
-    // (v0, v1, face) order. Sparse or huge indices fall back to a comparison sort.
+    // Pairs are generated in face order, so one stable pass by v0 leaves each v0-bucket in face
+    // order; the buckets are small (the vertex's corner pairs) and are finished by insertion on
+    // (v1, face). Sparse or huge indices fall back to a comparison sort.
+    auto before = [](const VertexPairOfFace& l, const VertexPairOfFace& r) {
+        return std::tie(l.v0, l.v1, l.face) < std::tie(r.v0, r.v1, r.face);
+    };
     const bool denseIndices = largestIndex < 4 * pairCount + 1024;
     if (denseIndices) {
-        const size_t keyCount = largestIndex + 1;
-        countingSortBy(pairs, keyCount, [](const VertexPairOfFace& p) { return p.v1; });
-        countingSortBy(pairs, keyCount, [](const VertexPairOfFace& p) { return p.v0; });
+        countingSortBy(pairs, largestIndex + 1, [](const VertexPairOfFace& p) { return p.v0; });
+        size_t begin = 0;
+        while (begin < pairs.size()) {
+            size_t end = begin + 1;
+            while (end < pairs.size() && pairs[end].v0 == pairs[begin].v0) ++end;
+            if (end - begin > 32) {
+                std::sort(pairs.begin() + begin, pairs.begin() + end, before);
+            } else {
+                for (size_t i = begin + 1; i < end; ++i) {
+                    const VertexPairOfFace value = pairs[i];
+                    size_t slot = i;
+                    for (; slot > begin && before(value, pairs[slot - 1]); --slot) pairs[slot] = pairs[slot - 1];
+                    pairs[slot] = value;
+                }
+            }
+            begin = end;
+        }
     } else {
-        std::sort(pairs.begin(), pairs.end(), [](const VertexPairOfFace& l, const VertexPairOfFace& r) {
-            return std::tie(l.v0, l.v1, l.face) < std::tie(r.v0, r.v1, r.face);
-        });
+        std::sort(pairs.begin(), pairs.end(), before);
     }
     return pairs;
 }

@@ -1,0 +1,29 @@
+// Skeleton data reader on arbitrary bytes: it must refuse or read, never crash or over-allocate,
+// and what it reads must account for every byte.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "ondrel/core/skeletonData.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::istringstream stream(std::string(reinterpret_cast<const char*>(data), size));
+    std::vector<cv::Point3f> nodes;
+    std::vector<std::vector<size_t>> bones;
+    std::vector<cv::Vec<float, 4>> weights;
+    std::vector<cv::Vec<int, 4>> indices;
+    try {
+        loadSkeletonData(stream, nodes, bones, weights, indices);
+    } catch (const std::runtime_error&) {
+        return 0;
+    }
+    if (12 + 12 * nodes.size() + 8 * bones.size() + 32 * weights.size() != size) std::abort();
+    if (weights.size() != indices.size()) std::abort();
+    for (const auto& bone : bones) {
+        if (bone.size() != 2) std::abort();
+    }
+    return 0;
+}
