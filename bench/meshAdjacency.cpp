@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "ondrel/core/mesh.hpp"
@@ -83,6 +84,23 @@ void BM_FindEdgesFast(benchmark::State& state) {
     reportPeak(state);
 }
 
+// The first build on a mesh, without the cost of releasing earlier caches.
+void BM_FindEdgesFastFirstBuild(benchmark::State& state) {
+    resetPeakMemory();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto mesh = std::make_unique<vorlune::Mesh>("", false, false, false, nullptr);
+        mesh->vertices = millionFaces().vertices;
+        mesh->faces = millionFaces().faces;
+        state.ResumeTiming();
+        mesh->findEdgesFast(false);
+        state.PauseTiming();
+        mesh.reset();
+        state.ResumeTiming();
+    }
+    reportPeak(state);
+}
+
 void BM_EdgeToFacesMap(benchmark::State& state) {
     const vorlune::Mesh& mesh = millionFaces();
     resetPeakMemory();
@@ -117,6 +135,7 @@ void BM_SubsetByFaceMask(benchmark::State& state) {
 BENCHMARK(BM_VertexNormals)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillVertex2faces)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindEdgesFast)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindEdgesFastFirstBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EdgeToFacesMap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IsMeshWatertight)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SubsetByFaceMask)->Unit(benchmark::kMillisecond);

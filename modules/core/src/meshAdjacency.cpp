@@ -144,6 +144,11 @@ void Mesh::findEdgesFast(bool verbose) {
     });
     checkNeighbourPairCount(neighbourPairCount, pairs.size());
 
+    // Every refusal has happened: the old caches go now, so their memory serves the new ones
+    // instead of both being held at once.
+    std::vector<std::vector<size_t>>().swap(neighboringFaces);
+    edges.clear();
+
     if (verbose) LOG(INFO) << "Checking mesh watertightness...";
     bool watertight = true;
     std::vector<NeighbourPair> neighbours;
