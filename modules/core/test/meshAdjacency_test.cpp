@@ -272,6 +272,23 @@ TEST(MeshAdjacency, FastNeighbourhoodOfTheFixtures) {
     EXPECT_TRUE(twins.isWatertight);
 }
 
+TEST(MeshAdjacency, BothNeighbourhoodsAgreeOnAManifoldGrid) {
+    vorlune::Mesh fast = meshtest::emptyMesh();
+    meshtest::makeGrid(fast, 4);
+    vorlune::Mesh exact = meshtest::emptyMesh();
+    meshtest::makeGrid(exact, 4);
+    fast.findEdgesFast(false);
+    exact.findEdges();
+    EXPECT_FALSE(fast.isWatertight);  // the border edges lie on one face
+    EXPECT_EQ(fast.edges.size(), 40u);  // 3n^2 + 2n edges of a 4 x 4 grid, 4n of them on the border
+    EXPECT_EQ(fast.edges, exact.edges);
+    EXPECT_EQ(fast.neighboringFaces, exact.neighboringFaces);
+
+    std::vector<cv::Point3f> normals;
+    vorlune::computeVerticesNormals(fast.vertices, fast.faces, normals);
+    for (const cv::Point3f& n : normals) EXPECT_EQ(n, cv::Point3f(0, 0, 1));
+}
+
 TEST(MeshAdjacency, FastNeighbourhoodLogsEdgesOfMoreThanTwoFaces) {
     vorlune::Mesh fan = meshWithFaces(5, {{0, 1, 2}, {1, 0, 3}, {0, 1, 4}});
     meshtest::LogCapture log;
