@@ -1,9 +1,126 @@
-/* Placeholder host: replaced by the C-interface example once the exported functions exist. */
+/*
+ * A host application as it uses velmora_core: only the C header, only the exported functions.
+ *
+ *   example_host [output-folder]
+ *
+ * It makes its own sample (a head-like ellipsoid with texture coordinates, written as an OBJ file,
+ * and a texture as an RGBA pixel buffer), then:
+ *   1. creates a mesh handle from the OBJ file and the pixel buffer,
+ *   2. saves it as OBJ (with MTL and texture image) and as binary PLY,
+ *   3. creates a second handle from the saved OBJ file and the saved texture image file,
+ *   4. shows how a failure is reported (saving into a folder that does not exist),
+ *   5. releases both handles.
+ * Every call's status is printed; the program exits with 1 when a call did not behave as expected.
+ */
+#include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "velmora_core.h"
+
+#define RINGS 48
+#define SEGMENTS 64
+#define TEXTURE_SIZE 256
+
+static int failures = 0;
+
+static void report(const char* what, int status, int expected) {
+    printf("  %-58s status %4d%s\n", what, status, status == expected ? "" : "   <-- unexpected");
+    if (status != expected) ++failures;
+}
+
+static void join(char* out, size_t size, const char* folder, const char* name) {
+    snprintf(out, size, "%s/%s", folder, name);
+}
+
+/* An ellipsoid a little taller than wide, with one texture coordinate per corner, as OBJ text. */
+static int writeSampleHead(const char* path) {
+    const double pi = 3.14159265358979323846;
+    FILE* file = fopen(path, "w");
+    if (!file) return -1;
+    fprintf(file, "# sample head made by example_host\n# Physical units: meters\n");
+    for (int r = 0; r <= RINGS; ++r) {
+        for (int s = 0; s <= SEGMENTS; ++s) {
+            const double theta = pi * r / RINGS, phi = 2 * pi * s / SEGMENTS;
+            fprintf(file, "v %.6f %.6f %.6f\n", 0.08 * sin(theta) * cos(phi), 0.11 * cos(theta),
+                    0.09 * sin(theta) * sin(phi));
+        }
+    }
+    for (int r = 0; r <= RINGS; ++r)
+        for (int s = 0; s <= SEGMENTS; ++s) fprintf(file, "vt %.6f %.6f\n", (double)s / SEGMENTS, 1.0 - (double)r / RINGS);
+    for (int r = 0; r < RINGS; ++r) {
+        for (int s = 0; s < SEGMENTS; ++s) {
+            const int a = r * (SEGMENTS + 1) + s + 1, b = a + SEGMENTS + 1;
+            fprintf(file, "f %d/%d %d/%d %d/%d\n", a, a, b, b, b + 1, b + 1);
+            fprintf(file, "f %d/%d %d/%d %d/%d\n", a, a, b + 1, b + 1, a + 1, a + 1);
+        }
+    }
+    return fclose(file) == 0 ? 0 : -1;
+}
+
+/* Skin-coloured texture with darker stripes, bottom row first as the library expects. */
+static unsigned char* makeTexture(void) {
+    unsigned char* pixels = malloc((size_t)TEXTURE_SIZE * TEXTURE_SIZE * 4);
+    if (!pixels) return NULL;
+    for (int y = 0; y < TEXTURE_SIZE; ++y) {
+        for (int x = 0; x < TEXTURE_SIZE; ++x) {
+            unsigned char* p = pixels + ((size_t)y * TEXTURE_SIZE + x) * 4;
+            const int stripe = ((x / 16) + (y / 16)) % 2;
+            p[0] = (unsigned char)(stripe ? 224 : 190); /* red */
+            p[1] = (unsigned char)(stripe ? 172 : 140); /* green */
+            p[2] = (unsigned char)(stripe ? 150 : 120); /* blue */
+            p[3] = 255;                                 /* alpha */
+        }
+    }
+    return pixels;
+}
 
 int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
+    const char* folder = argc > 1 ? argv[1] : "example-output";
+    char samplePath[4096], objPath[4096], texturePath[4096], plyPath[4096], reloadPath[4096], missingPath[4096],
+        missingTexture[4096];
+    mkdir(folder, 0755);
+    join(samplePath, sizeof samplePath, folder, "sample_head.obj");
+    join(objPath, sizeof objPath, folder, "head_textured.obj");
+    join(texturePath, sizeof texturePath, folder, "head_skin.png");
+    join(plyPath, sizeof plyPath, folder, "head_textured.ply");
+    join(reloadPath, sizeof reloadPath, folder, "head_reloaded.obj");
+    join(missingPath, sizeof missingPath, folder, "no-such-folder/head.obj");
+    join(missingTexture, sizeof missingTexture, folder, "no-such-folder/head.png");
+
     printf("velmora_core example host\n");
-    return 0;
+    if (writeSampleHead(samplePath) != 0) {
+        fprintf(stderr, "cannot write the sample mesh %s\n", samplePath);
+        return 1;
+    }
+    unsigned char* pixels = makeTexture();
+    if (!pixels) return 1;
+    printf("  sample mesh written: %s (%d triangles)\n", samplePath, 2 * RINGS * SEGMENTS);
+
+    vorlune_Mesh* head = createMeshObjectWithTexture(samplePath, "", pixels, TEXTURE_SIZE, TEXTURE_SIZE);
+    free(pixels); /* the library keeps its own copy */
+    report("createMeshObjectWithTexture(sample, RGBA buffer)", head ? 0 : -1, 0);
+    if (!head) return 1;
+
+    report("saveMeshToObj(head, .obj + .mtl + texture image)", saveMeshToObj(head, objPath, texturePath), 0);
+    report("saveMeshToObj(head, .ply)", saveMeshToObj(head, plyPath, texturePath), 0);
+
+    vorlune_Mesh* reloaded = createMeshObject(objPath, "", texturePath);
+    report("createMeshObject(saved OBJ, saved texture image)", reloaded ? 0 : -1, 0);
+    if (reloaded) report("saveMeshToObj(reloaded, .obj)", saveMeshToObj(reloaded, reloadPath, texturePath), 0);
+
+    /* A failure comes back as a status code; the library logs the cause and keeps the message
+       "Error occurred in native library. Error code: <code>" for C++ hosts (getLibraryError). */
+    report("saveMeshToObj(head, missing folder) fails as expected", saveMeshToObj(head, missingPath, missingTexture), -2);
+    report("createMeshObject(NULL path) gives no handle", createMeshObject(NULL, "", NULL) ? 0 : -1, -1);
+
+    report("releaseMeshObject(head)", releaseMeshObject(head), 0);
+    report("releaseMeshObject(reloaded)", releaseMeshObject(reloaded), 0);
+
+    printf("\nOutput in %s:\n  %s (+ .mtl)\n  %s\n  %s\n  %s\n", folder, objPath, texturePath, plyPath, reloadPath);
+    printf("%s\n", failures == 0 ? "all calls behaved as expected" : "some calls did not behave as expected");
+    return failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,85 @@
+#ifndef VELMORA_CORE_H
+#define VELMORA_CORE_H
+
+/*
+ * The C interface of velmora_core: opaque mesh handles created from mesh files, saved by the output
+ * file's extension and released by the host.
+ *
+ * Status codes (int results):
+ *    0  success
+ *   -1  invalid argument (null pointer where a value is required, bad pixel-buffer size) or another
+ *       logic error inside the library
+ *   -2  runtime failure (a file that could not be written, a malformed mesh file, a failed check)
+ *   -3  any other failure (image-library errors, lack of memory)
+ *  -42  an unknown failure
+ * After a failure the message "Error occurred in native library. Error code: <code>" is kept as the
+ * process-wide last-error message (C++ hosts read it with getLibraryError(); a successful call does
+ * not clear it). No function lets an exception reach the host.
+ *
+ * A handle is owned by the host from its creation until releaseMeshObject. The library keeps no
+ * list of handles and does not validate them; calls on one handle must not overlap. Strings and
+ * buffers are only read during the call.
+ */
+
+#if defined(_WIN32)
+#define VELMORA_C_EXPORT __declspec(dllexport)
+#else
+#define VELMORA_C_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+namespace vorlune {
+class Mesh;
+}
+typedef vorlune::Mesh vorlune_Mesh;
+extern "C" {
+#else
+/* Opaque to C: only pointers to it are ever used. */
+typedef struct vorlune_Mesh vorlune_Mesh;
+#endif
+
+/*
+ * Creates a mesh from the mesh file meshPath (reader chosen by its extension: .ply/.PLY, .obj/.OBJ;
+ * vertices, faces and per-face texture coordinates as the file holds them). When uvMeshPath is not
+ * empty, faces and texture coordinates are taken from that file instead (it must index the same
+ * vertices). When texturePath is neither null nor empty, the image there becomes the texture (an
+ * unreadable image leaves no texture).
+ * Returns the handle; a mesh file that cannot be opened still gives a handle to an empty mesh.
+ * Returns NULL with the last-error message set when meshPath or uvMeshPath is null (-1) or when a
+ * file is malformed (-2) or reading fails otherwise.
+ */
+VELMORA_C_EXPORT vorlune_Mesh* createMeshObject(const char* meshPath, const char* uvMeshPath,
+                                                const char* texturePath);
+
+/*
+ * As createMeshObject without texturePath, then the texture is a copy of rgbaPixels: height rows of
+ * width pixels, 4 bytes each in the order red, green, blue, alpha, rows without gaps (stride
+ * 4 * width), the first row being the bottom of the image. The buffer must hold width * height * 4
+ * bytes. Returns NULL with the last-error message set (-1) for a null buffer, a width or height
+ * below 1 or a byte size that does not fit in memory sizes, and in the cases of createMeshObject.
+ */
+VELMORA_C_EXPORT vorlune_Mesh* createMeshObjectWithTexture(const char* meshPath, const char* uvMeshPath,
+                                                           const void* rgbaPixels, int width, int height);
+
+/*
+ * Destroys the mesh behind the handle; NULL is ignored. Always returns 0 and never touches the
+ * last-error message. The handle must not be used afterwards.
+ */
+VELMORA_C_EXPORT int releaseMeshObject(vorlune_Mesh* mesh);
+
+/*
+ * Saves the mesh (vertices, faces, texture coordinates; in meters, not encrypted) in the format the
+ * lower-case extension of outPath selects: ".ply" binary PLY (texture file name textureName),
+ * ".obj" OBJ with "<outPath>.mtl" naming textureName; the texture image, when the mesh has one, is
+ * written to textureName. Returns 0 on success and also for an extension no writer knows (nothing
+ * is written, an ERROR line is logged); -1 for a null handle, outPath or textureName; -2 when a file
+ * cannot be written or the format's writer is not part of this build; -3 for image-library errors
+ * (for example a texture name without an image extension while the mesh has a texture).
+ */
+VELMORA_C_EXPORT int saveMeshToObj(vorlune_Mesh* mesh, const char* outPath, const char* textureName);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VELMORA_CORE_H */
