@@ -142,6 +142,7 @@ public:
     // In-place form: every member not produced by the subset takes an empty mesh's value.
     void removeUnreferencedVertices();
 
+    // Vertex positions, in the unit `physicalUnits` names.
     std::vector<cv::Point3f> vertices;
     // Empty, or one unit normal per vertex.
     std::vector<cv::Point3f> verticesNormals;
