@@ -1,0 +1,70 @@
+#include "ondrel/resource_system/resource_policy.hpp"
+
+#include <glog/logging.h>
+
+#include "ondrel/utils/fileSystem.hpp"
+#include "ondrel/utils/gzip.hpp"
+#include "ondrel/utils/pathJoin.hpp"
+#include "ondrel/utils/strings.hpp"
+
+namespace vorlune {
+
+ResourcePolicy::~ResourcePolicy() = default;
+
+ResourcePolicyPlain::~ResourcePolicyPlain() = default;
+
+std::string ResourcePolicyPlain::mangleName(const std::string& name) const { return name; }
+
+void ResourcePolicyPlain::convertToPlainResource(const std::string&, std::unique_ptr<Resource>&) {}
+
+void ResourcePolicyPlain::convertToDeformResource(const std::string&, std::unique_ptr<Resource>&) {}
+
+ResourcePolicyEncrypted::ResourcePolicyEncrypted(bool compress_, ResourceEncryptor* encryptor_)
+    : compress(compress_), encryptor(encryptor_ != nullptr ? encryptor_ : new ResourceEncryptor()) {}
+
+ResourcePolicyEncrypted::~ResourcePolicyEncrypted() { delete encryptor; }
+
+std::string ResourcePolicyEncrypted::mangleName(const std::string& name) const {
+    return encryptor->mangleResourceName(name);
+}
+
+bool ResourcePolicyEncrypted::isCompressedResource(const std::string& name) const {
+    return compress && !endsWith(name, "_model.pb") && !endsWith(name, ".png") && !endsWith(name, ".jpg");
+}
+
+bool ResourcePolicyEncrypted::isEncryptedResource(const std::string&) const { return true; }
+
+std::unique_ptr<Resource> ResourcePolicyEncrypted::uncompressResource(Resource& resource) {
+    std::string plain;
+    const bool ok = gzipInflate(resource.extractData(), plain);
+    if (!ok) LOG(INFO) << "Could not unzip the resource";
+    return std::make_unique<ResourceInMemory>(std::move(plain), ok);
+}
+
+std::unique_ptr<Resource> ResourcePolicyEncrypted::compressResource(Resource& resource) {
+    std::string packed;
+    const bool ok = gzipDeflate(resource.extractData(), packed);
+    if (!ok) LOG(INFO) << "Could not zip resource: " << resource.name;
+    return std::make_unique<ResourceInMemory>(std::move(packed), ok);
+}
+
+void ResourcePolicyEncrypted::convertToDeformResource(const std::string& name, std::unique_ptr<Resource>& resource) {
+    if (!resource) return;
+    if (resource->good() && isCompressedResource(name)) resource = compressResource(*resource);
+    if (!resource->good()) return;
+    resource = std::make_unique<ResourceInMemory>(encryptor->encryptResource(name, resource->extractData()), true);
+}
+
+void ResourcePolicyEncrypted::convertToPlainResource(const std::string& name, std::unique_ptr<Resource>& resource) {
+    if (!resource || !resource->good()) return;
+    resource = std::make_unique<ResourceInMemory>(encryptor->decryptResource(name, resource->extractData()), true);
+    if (isCompressedResource(name)) resource = uncompressResource(*resource);
+}
+
+std::string UnityResourcePolicyEncrypted::mangleName(const std::string& name) const {
+    const std::string stored = encryptor->mangleResourceName(name);
+    if (startsWith(name, "/haircuts") || startsWith(name, "/blendshapes")) return pathJoin(getDirectory(name), stored);
+    return stored;
+}
+
+}  // namespace vorlune

@@ -1,0 +1,12 @@
+#include "ondrel/resource_system/resource_utils.hpp"
+
+#include "ondrel/io/imageBuffer.hpp"
+
+namespace vorlune {
+
+cv::Mat resourceToImage(Resource& resource, int flags) {
+    const std::string bytes = resource.extractData();
+    return bufferToImage(resource.name, bytes, flags);
+}
+
+}  // namespace vorlune
