@@ -153,8 +153,10 @@ bool forEachCleanLineOfFile(const std::string& path, long long maxSize, OnLine&&
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
 
-    constexpr size_t kChunkSize = size_t(8) << 20;
-    static_assert(kChunkSize > 2 * kMaxLineLength, "a whole line must fit beside a fresh read");
+    constexpr size_t kMaxChunkSize = size_t(8) << 20;
+    static_assert(kMaxChunkSize > 2 * kMaxLineLength, "a whole line must fit beside a fresh read");
+    // A small file gets a buffer of its own size (plus one byte to see its end in the first read).
+    const size_t kChunkSize = std::min(kMaxChunkSize, size_t(info.st_size) + 1);
     std::unique_ptr<char[]> buffer(new char[kChunkSize]);
     size_t held = 0;
     long long total = 0;
@@ -199,7 +201,12 @@ LineCounts countLineStarts(const std::string& path) {
     LineCounts counts;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return counts;
-    constexpr size_t kChunkSize = size_t(1) << 20;
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        ::close(fd);
+        return counts;
+    }
+    const size_t kChunkSize = std::min(size_t(1) << 20, size_t(info.st_size) + 1);
     std::unique_ptr<char[]> buffer(new char[kChunkSize + 2]);
     char previous[2] = {'\n', '\n'};  // the file's start counts as a line start
     for (;;) {

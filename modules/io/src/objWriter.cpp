@@ -1,6 +1,6 @@
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <sstream>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,16 +8,16 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "ondrel/io/objFiles.hpp"
-#include "ondrel/io/saveModel3D.hpp"
+#include "modelFileBytes.hpp"
 #include "ondrel/utils/check.hpp"
 
 namespace {
 
-// Appends text and numbers to one growing buffer; numbers go straight through to_chars, which is
-// both locale-independent and the same text as printf's %.10g.
+// Appends text and numbers to one growing, uninitialised buffer; numbers go straight through
+// to_chars, which is both locale-independent and the same text as printf's %.10g.
 class TextBuffer {
 public:
-    explicit TextBuffer(size_t expectedSize) { text_.resize(expectedSize); }
+    explicit TextBuffer(size_t expectedSize) : buffer_(expectedSize) {}
 
     TextBuffer& operator<<(const char* literal) { return append(literal, std::strlen(literal)); }
     TextBuffer& operator<<(const std::string& s) { return append(s.data(), s.size()); }
@@ -25,38 +25,39 @@ public:
 
     TextBuffer& number(double value) {
         reserve(32);
-        used_ = size_t(std::to_chars(&text_[used_], &text_[used_] + 32, value, std::chars_format::general, 10).ptr -
-                       text_.data());
+        used_ = size_t(std::to_chars(end(), end() + 32, value, std::chars_format::general, 10).ptr - buffer_.data());
         return *this;
     }
     TextBuffer& integer(std::uint64_t value) {
         reserve(24);
-        used_ = size_t(std::to_chars(&text_[used_], &text_[used_] + 24, value).ptr - text_.data());
+        used_ = size_t(std::to_chars(end(), end() + 24, value).ptr - buffer_.data());
         return *this;
     }
     TextBuffer& integer(std::int64_t value) {
         reserve(24);
-        used_ = size_t(std::to_chars(&text_[used_], &text_[used_] + 24, value).ptr - text_.data());
+        used_ = size_t(std::to_chars(end(), end() + 24, value).ptr - buffer_.data());
         return *this;
     }
 
-    std::string take() {
-        text_.resize(used_);
-        return std::move(text_);
-    }
+    const char* data() const { return buffer_.data(); }
+    size_t size() const { return used_; }
 
 private:
+    char* end() const { return buffer_.data() + used_; }
     TextBuffer& append(const char* data, size_t size) {
         reserve(size);
-        std::memcpy(&text_[used_], data, size);
+        std::memcpy(end(), data, size);
         used_ += size;
         return *this;
     }
     void reserve(size_t extra) {
-        if (used_ + extra > text_.size()) text_.resize(std::max(text_.size() * 2, used_ + extra));
+        if (used_ + extra <= buffer_.capacity()) return;
+        ondrel::detail::ByteBuffer bigger(std::max(buffer_.capacity() * 2, used_ + extra));
+        if (used_) std::memcpy(bigger.data(), buffer_.data(), used_);
+        buffer_ = std::move(bigger);
     }
 
-    std::string text_;
+    ondrel::detail::ByteBuffer buffer_;
     size_t used_ = 0;
 };
 
@@ -183,8 +184,8 @@ void saveModelToOBJ(const std::string& path, const std::vector<cv::Point3f>* ver
                 hasUnknownMaterial);
     }
     out << "# End of File";
-    std::stringstream stream(out.take());
-    saveStreamToFile(stream, path, encrypt);
+    // What saveStreamToFile does, without first copying the text into a stream.
+    ondrel::detail::writeModelBytes(path, out.data(), out.size(), encrypt);
 
     if (writeTexture) cv::imwrite(textureName, *texture);
 }
