@@ -135,3 +135,24 @@ VELMORA_EXPORT cv::Mat estimateAffineTransform(cv::InputArray src, cv::InputArra
 // Equal directions and zero vectors give the identity; opposite directions a half turn about an
 // axis perpendicular to a.
 VELMORA_EXPORT PoseRT getPoseFromCorrespondingVectors(cv::Point3f a, cv::Point3f b);
+
+// ---------------------------------------------------------------------------------------------
+// Geometric median and pose search
+
+// The point minimising the sum of Euclidean distances to `points`: at most `iterations` steps of
+// a Weiszfeld iteration (with the Vardi-Zhang step at data points) from the best input point,
+// stopping once the gradient is shorter than eps. No points give NaNs; an iterate worse than the
+// best input point is logged at ERROR and that point is returned. Cost: O(n²) + O(n) per step.
+VELMORA_EXPORT cv::Point3f computeGeometricMedian(const std::vector<cv::Point3f>& points, int iterations, float eps);
+
+// True when the median camera-space depth of the points moved by `pose` is negative (the upper
+// median for even counts). No points give false.
+VELMORA_EXPORT bool isPoseBehindCamera(const std::vector<cv::Point3f>& points, const PoseRT& pose);
+
+// Pose placing `points` so that the camera's intrinsics and distortion project them onto
+// `projections`: iterative PnP first, accepted when in front of the camera and its median
+// reprojection error is at most maxMedianError; otherwise EPnP refined iteratively. The last
+// solver result stays in `pose` whatever the answer. Different sizes throw
+// vorlune::CheckFailedException; fewer than four points throw cv::Exception.
+VELMORA_EXPORT bool findPose(const std::vector<cv::Point3f>& points, const std::vector<cv::Point2f>& projections,
+                             const PinholeCamera& camera, PoseRT& pose, float maxMedianError);
