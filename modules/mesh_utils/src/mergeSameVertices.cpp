@@ -36,7 +36,9 @@ bool samePosition(const cv::Point3f& a, const cv::Point3f& b) { return a.x == b.
 void mergeSameVertices(std::vector<cv::Point3f>& vertices, std::vector<std::vector<size_t>>& faces, float cellSize,
                        std::vector<std::vector<cv::Point2d>>* uvMapping, std::vector<size_t>* oldToNewIndices,
                        std::vector<size_t>* newToOldIndices) {
-    if (uvMapping) VORLUNE_CHECK_EQ(faces.size(), uvMapping->size());
+    if (uvMapping) {
+        VORLUNE_CHECK_EQ(faces.size(), uvMapping->size());
+    }
     vorlune::checkFaceIndices(faces, vertices.size());
     const size_t n = vertices.size();
     VORLUNE_CHECK_LT(n, size_t(1) << 31) << "too many vertices to fuse";

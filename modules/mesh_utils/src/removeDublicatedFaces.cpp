@@ -5,7 +5,9 @@
 #include "ondrel/utils/check.hpp"
 
 void removeDublicatedFaces(std::vector<std::vector<size_t>>& faces, std::vector<std::vector<cv::Point2d>>* uvMapping) {
-    if (uvMapping) VORLUNE_CHECK_GE(uvMapping->size(), faces.size());
+    if (uvMapping) {
+        VORLUNE_CHECK_GE(uvMapping->size(), faces.size());
+    }
 
     // Faces are duplicates when they hold the same corners (as a sorted list): sorting the faces
     // by that list puts every group of duplicates side by side.

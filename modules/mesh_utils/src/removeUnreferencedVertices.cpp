@@ -4,7 +4,9 @@
 void removeUnreferencedVertices(std::vector<cv::Point3f>& vertices, std::vector<std::vector<size_t>>& faces,
                                 std::vector<float>* verticesWeights, std::vector<size_t>* newToOldIndices) {
     vorlune::checkFaceIndices(faces, vertices.size());
-    if (verticesWeights) VORLUNE_CHECK_EQ(verticesWeights->size(), vertices.size());
+    if (verticesWeights) {
+        VORLUNE_CHECK_EQ(verticesWeights->size(), vertices.size());
+    }
 
     std::vector<bool> used(vertices.size(), false);
     for (const auto& face : faces)

@@ -78,6 +78,28 @@ VELMORA_C_EXPORT int releaseMeshObject(vorlune_Mesh* mesh);
  */
 VELMORA_C_EXPORT int saveMeshToObj(vorlune_Mesh* mesh, const char* outPath, const char* textureName);
 
+/*
+ * Moves the mesh's vertices by the blendshapes of the folder blendshapesDir weighted by
+ * morphPoseText: lines "name=weight" separated by line feeds (blanks are part of the name, a later
+ * line of a name wins, lines without "=" are skipped with a log line). Blendshapes apply in
+ * ascending byte order of their names; each "<name>.bin" file holds 12 bytes per vertex of the mesh
+ * as it is on entry. Vertices no face uses are removed first. Returns 0 on success (also for an
+ * empty text: then only unused vertices are removed); -1 for a null argument; -2 with the mesh
+ * unchanged for a missing folder or file, a file of the wrong size, a name with a path separator or
+ * a mesh without vertices.
+ */
+VELMORA_C_EXPORT int applyBlendshapesToMeshObject(vorlune_Mesh* mesh, const char* blendshapesDir,
+                                                  const char* morphPoseText);
+
+/*
+ * Replaces the mesh's blendshapes with every blendshape of the folder blendshapesDir and its
+ * sub-folders (each file "<name>.<ext>" stands for "<name>.bin" beside it, 12 bytes per vertex),
+ * stored as absolute positions. A folder that does not exist leaves the mesh without blendshapes
+ * and returns 0. Returns -1 for a null argument; -2 with the mesh unchanged for a mesh without
+ * vertices, a missing ".bin" file, a file of the wrong size or a name met twice in the tree.
+ */
+VELMORA_C_EXPORT int loadBlendshapesForMeshObject(vorlune_Mesh* mesh, const char* blendshapesDir);
+
 #ifdef __cplusplus
 }
 #endif
