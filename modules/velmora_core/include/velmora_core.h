@@ -100,6 +100,16 @@ VELMORA_C_EXPORT int applyBlendshapesToMeshObject(vorlune_Mesh* mesh, const char
  */
 VELMORA_C_EXPORT int loadBlendshapesForMeshObject(vorlune_Mesh* mesh, const char* blendshapesDir);
 
+/*
+ * Folds the mesh behind `second` into the one behind `first`: geometry, blendshapes and one texture
+ * holding both textures side by side, with normalised texture coordinates rewritten to match and
+ * bit-identical vertices fused. `second` stays valid and owned by the host (an 8-bit 3-channel
+ * texture becomes 4-channel, its texture coordinates are rewritten). Returns 0 on success; -1 for a
+ * null handle; -2 for bad face indices, list sizes or the same handle twice; -3 when either mesh has
+ * no texture or one that cannot be brought to four 8-bit channels. On failure both meshes are unchanged.
+ */
+VELMORA_C_EXPORT int mergeMeshObjects(vorlune_Mesh* first, vorlune_Mesh* second);
+
 #ifdef __cplusplus
 }
 #endif
