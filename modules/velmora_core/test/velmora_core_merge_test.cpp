@@ -75,11 +75,11 @@ TEST(CapiMergeTest, HostileInputsGiveStatusAndChangeNothing) {
         vorlune_Mesh* first = newQuad(0, c.firstTexture);
         vorlune_Mesh* second = newQuad(1, c.secondTexture);
         const Snapshot firstBefore(*first), secondBefore(*second);
-        vorlune::setLibraryError("");
+        setLibraryError("");
         const int status = mergeMeshObjects(c.nullFirst ? nullptr : first,
                                             c.nullSecond ? nullptr : (c.sameHandle ? first : second));
         EXPECT_EQ(status, c.status);
-        EXPECT_EQ(vorlune::getLibraryError(), "Error occurred in native library. Error code: " + std::to_string(c.status));
+        EXPECT_EQ(getLibraryError(), "Error occurred in native library. Error code: " + std::to_string(c.status));
         firstBefore.expectMatches(*first);
         secondBefore.expectMatches(*second);
         releaseMeshObject(first);
