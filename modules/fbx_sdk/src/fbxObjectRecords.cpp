@@ -1,0 +1,595 @@
+// How each scene class writes itself into, and reads itself from, its record under "Objects".
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "fbxSceneContexts.hpp"
+
+using namespace fbxlayer;
+
+namespace fbxlayer {
+
+void writeProperties70(const FbxObject& object, Record& record, const std::vector<std::string>& skip) {
+    Record& properties = record.add("Properties70");
+    for (const FbxPropertyEntry& e : object.propertyTable()) {
+        if (std::find(skip.begin(), skip.end(), e.name) != skip.end()) continue;
+        Record& p = properties.add("P", {Property::string(e.name), Property::string(e.type), Property::string(e.label),
+                                         Property::string(e.flags)});
+        p.properties.insert(p.properties.end(), e.values.begin(), e.values.end());
+    }
+}
+
+void readProperties70(FbxObject& object, const Record& properties70) {
+    for (const Record& p : properties70.children) {
+        if (p.name != "P" || p.properties.size() < 4) continue;
+        bool named = true;
+        for (int i = 0; i < 4; ++i) named = named && p.properties[std::size_t(i)].type() == ondrel::fbx::PropertyType::String;
+        if (!named) continue;
+        std::vector<Property> values(p.properties.begin() + 4, p.properties.end());
+        const std::string& name = p.properties[0].toText();
+        if (FbxPropertyEntry* existing = object.findEntry(name)) {
+            existing->type = p.properties[1].toText();
+            existing->label = p.properties[2].toText();
+            existing->flags = p.properties[3].toText();
+            existing->values = std::move(values);
+        } else {
+            object.propertyTable().push_back({name, p.properties[1].toText(), p.properties[2].toText(),
+                                              p.properties[3].toText(), std::move(values)});
+        }
+    }
+}
+
+void keepOtherChildren(FbxObject& object, const Record& record, const std::vector<std::string>& consumed) {
+    for (const Record& child : record.children) {
+        if (child.name == "Properties70") {
+            readProperties70(object, child);
+            continue;
+        }
+        if (std::find(consumed.begin(), consumed.end(), child.name) == consumed.end())
+            object.keptRecords().push_back(child);
+    }
+}
+
+const std::vector<double>& doubles(const Record& record, const char* what) {
+    if (record.properties.empty()) throw ondrel::fbx::FormatError(std::string("record '") + what + "' holds no array");
+    return record.properties[0].get<std::vector<double>>();
+}
+
+const std::vector<std::int32_t>& ints(const Record& record, const char* what) {
+    if (record.properties.empty()) throw ondrel::fbx::FormatError(std::string("record '") + what + "' holds no array");
+    return record.properties[0].get<std::vector<std::int32_t>>();
+}
+
+}  // namespace fbxlayer
+
+namespace {
+
+void appendKept(const FbxObject& object, Record& record) {
+    auto& kept = const_cast<FbxObject&>(object).keptRecords();
+    record.children.insert(record.children.end(), kept.begin(), kept.end());
+}
+
+const char* mappingName(FbxLayerElement::EMappingMode mode) {
+    switch (mode) {
+        case FbxLayerElement::eByControlPoint:
+            return "ByVertice";
+        case FbxLayerElement::eByPolygonVertex:
+            return "ByPolygonVertex";
+        case FbxLayerElement::eByPolygon:
+            return "ByPolygon";
+        case FbxLayerElement::eByEdge:
+            return "ByEdge";
+        case FbxLayerElement::eAllSame:
+            return "AllSame";
+        default:
+            return "NoMappingInformation";
+    }
+}
+
+FbxLayerElement::EMappingMode mappingMode(const std::string& name) {
+    if (name == "ByVertice" || name == "ByVertex" || name == "ByControlPoint") return FbxLayerElement::eByControlPoint;
+    if (name == "ByPolygonVertex") return FbxLayerElement::eByPolygonVertex;
+    if (name == "ByPolygon") return FbxLayerElement::eByPolygon;
+    if (name == "ByEdge") return FbxLayerElement::eByEdge;
+    if (name == "AllSame") return FbxLayerElement::eAllSame;
+    return FbxLayerElement::eNone;
+}
+
+const char* referenceName(FbxLayerElement::EReferenceMode mode) {
+    switch (mode) {
+        case FbxLayerElement::eIndex:
+            return "Index";
+        case FbxLayerElement::eIndexToDirect:
+            return "IndexToDirect";
+        default:
+            return "Direct";
+    }
+}
+
+FbxLayerElement::EReferenceMode referenceMode(const std::string& name) {
+    if (name == "IndexToDirect") return FbxLayerElement::eIndexToDirect;
+    if (name == "Index") return FbxLayerElement::eIndex;
+    return FbxLayerElement::eDirect;
+}
+
+Record& layerElementRecord(Record& geometry, const char* recordName, int index, int version, const FbxLayerElement& e) {
+    Record& r = geometry.add(recordName, {Property::int32(index)});
+    r.add("Version", {Property::int32(version)});
+    r.add("Name", {Property::string(e.GetName())});
+    r.add("MappingInformationType", {Property::string(mappingName(e.GetMappingMode()))});
+    r.add("ReferenceInformationType", {Property::string(referenceName(e.GetReferenceMode()))});
+    return r;
+}
+
+void readLayerElementHeader(const Record& r, FbxLayerElement& e) {
+    if (const Record* name = r.find("Name"); name && !name->properties.empty()) e.SetName(name->properties[0].toText().c_str());
+    if (const Record* m = r.find("MappingInformationType"); m && !m->properties.empty())
+        e.SetMappingMode(mappingMode(m->properties[0].toText()));
+    if (const Record* m = r.find("ReferenceInformationType"); m && !m->properties.empty())
+        e.SetReferenceMode(referenceMode(m->properties[0].toText()));
+}
+
+// The mesh a shape deforms: shape -> channel -> blend shape -> geometry.
+const FbxGeometryBase* baseGeometryOf(const FbxShape& shape) {
+    const auto* channel = shape.GetDstObject<FbxBlendShapeChannel>();
+    const auto* blendShape = channel ? channel->GetDstObject<FbxBlendShape>() : nullptr;
+    return blendShape ? blendShape->GetDstObject<FbxGeometry>() : nullptr;
+}
+
+}  // namespace
+
+// ---- generic objects: every child kept as it was ----
+
+void FbxObject::writeRecords(Record& record, ExportContext&) const {
+    if (!properties_.empty()) writeProperties70(*this, record);
+    appendKept(*this, record);
+}
+
+void FbxObject::readRecords(const Record& record, ImportContext&) { keepOtherChildren(*this, record, {}); }
+
+// ---- FbxNode ----
+
+void FbxNode::writeRecords(Record& record, ExportContext&) const {
+    record.add("Version", {Property::int32(232)});
+    writeProperties70(*this, record);
+    record.add("Shading", {Property::booleanByte('T')});
+    record.add("Culling", {Property::string("CullingOff")});
+    appendKept(*this, record);
+}
+
+void FbxNode::readRecords(const Record& record, ImportContext&) {
+    keepOtherChildren(*this, record, {"Version", "Shading", "Culling"});
+}
+
+// ---- FbxMesh ----
+
+void FbxMesh::writeRecords(Record& record, ExportContext&) const {
+    if (!propertyTable().empty()) writeProperties70(*this, record);
+    record.add("GeometryVersion", {Property::int32(124)});
+    std::vector<double> vertices(controlPoints_.size() * 3);
+    for (std::size_t i = 0; i < controlPoints_.size(); ++i)
+        for (std::size_t k = 0; k < 3; ++k) vertices[3 * i + k] = controlPoints_[i][int(k)];
+    record.add("Vertices", {Property::doubleArray(std::move(vertices))});
+
+    std::vector<std::int32_t> corners(polygonVertices_.begin(), polygonVertices_.end());
+    for (std::size_t p = 0; p < polygonStarts_.size(); ++p) {
+        const std::size_t end = p + 1 < polygonStarts_.size() ? std::size_t(polygonStarts_[p + 1]) : corners.size();
+        if (end > 0) corners[end - 1] = ~corners[end - 1];
+    }
+    record.add("PolygonVertexIndex", {Property::int32Array(std::move(corners))});
+
+    for (std::size_t i = 0; i < normals_.size(); ++i) {
+        const FbxLayerElementNormal& e = *normals_[i];
+        Record& r = layerElementRecord(record, "LayerElementNormal", int(i), 102, e);
+        const auto& direct = e.GetDirectArray().values();
+        std::vector<double> xyz(direct.size() * 3);
+        for (std::size_t j = 0; j < direct.size(); ++j) {
+            const bool finite = std::isfinite(direct[j][0]) && std::isfinite(direct[j][1]) && std::isfinite(direct[j][2]);
+            // Importers cannot use a NaN normal; an unused vertex gets the neutral +Z instead.
+            for (std::size_t k = 0; k < 3; ++k) xyz[3 * j + k] = finite ? direct[j][int(k)] : (k == 2 ? 1.0 : 0.0);
+        }
+        r.add("Normals", {Property::doubleArray(std::move(xyz))});
+        if (e.GetReferenceMode() != FbxLayerElement::eDirect)
+            r.add("NormalsIndex", {Property::int32Array(e.GetIndexArray().values())});
+    }
+    for (std::size_t i = 0; i < uvs_.size(); ++i) {
+        const FbxLayerElementUV& e = *uvs_[i];
+        Record& r = layerElementRecord(record, "LayerElementUV", int(i), 101, e);
+        const auto& direct = e.GetDirectArray().values();
+        std::vector<double> uv(direct.size() * 2);
+        for (std::size_t j = 0; j < direct.size(); ++j) {
+            uv[2 * j] = direct[j][0];
+            uv[2 * j + 1] = direct[j][1];
+        }
+        r.add("UV", {Property::doubleArray(std::move(uv))});
+        if (e.GetReferenceMode() != FbxLayerElement::eDirect)
+            r.add("UVIndex", {Property::int32Array(e.GetIndexArray().values())});
+    }
+    for (std::size_t i = 0; i < materials_.size(); ++i) {
+        const FbxLayerElementMaterial& e = *materials_[i];
+        Record& r = layerElementRecord(record, "LayerElementMaterial", int(i), 101, e);
+        r.add("Materials", {Property::int32Array(e.GetIndexArray().values())});
+    }
+    const std::size_t layers = std::max({normals_.size(), uvs_.size(), materials_.size()});
+    for (std::size_t i = 0; i < layers; ++i) {
+        Record& layer = record.add("Layer", {Property::int32(int(i))});
+        layer.add("Version", {Property::int32(100)});
+        auto element = [&](const char* type) {
+            Record& le = layer.add("LayerElement");
+            le.add("Type", {Property::string(type)});
+            le.add("TypedIndex", {Property::int32(int(i))});
+        };
+        if (i < normals_.size()) element("LayerElementNormal");
+        if (i < materials_.size()) element("LayerElementMaterial");
+        if (i < uvs_.size()) element("LayerElementUV");
+    }
+    appendKept(*this, record);
+}
+
+void FbxMesh::readRecords(const Record& record, ImportContext&) {
+    keepOtherChildren(*this, record,
+                      {"GeometryVersion", "Vertices", "PolygonVertexIndex", "LayerElementNormal", "LayerElementUV",
+                       "LayerElementMaterial", "Layer"});
+    if (const Record* v = record.find("Vertices")) {
+        const auto& xyz = doubles(*v, "Vertices");
+        controlPoints_.resize(xyz.size() / 3);
+        for (std::size_t i = 0; i < controlPoints_.size(); ++i)
+            controlPoints_[i] = FbxVector4(xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2], 1.0);
+    }
+    if (const Record* p = record.find("PolygonVertexIndex")) {
+        const auto& corners = ints(*p, "PolygonVertexIndex");
+        polygonVertices_.assign(corners.begin(), corners.end());
+        polygonStarts_.clear();
+        bool starting = true;
+        for (std::size_t i = 0; i < polygonVertices_.size(); ++i) {
+            if (starting) polygonStarts_.push_back(int(i));
+            starting = polygonVertices_[i] < 0;
+            if (starting) polygonVertices_[i] = ~polygonVertices_[i];
+        }
+    }
+    for (const Record& child : record.children) {
+        if (child.name == "LayerElementNormal") {
+            FbxLayerElementNormal* e = CreateElementNormal();
+            readLayerElementHeader(child, *e);
+            if (const Record* n = child.find("Normals")) {
+                const auto& xyz = doubles(*n, "Normals");
+                auto& direct = e->GetDirectArray().values();
+                direct.resize(xyz.size() / 3);
+                for (std::size_t i = 0; i < direct.size(); ++i)
+                    direct[i] = FbxVector4(xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2], 1.0);
+            }
+            if (const Record* n = child.find("NormalsIndex")) e->GetIndexArray().values() = ints(*n, "NormalsIndex");
+        } else if (child.name == "LayerElementUV") {
+            const Record* nameRecord = child.find("Name");
+            std::string name = nameRecord && !nameRecord->properties.empty() ? nameRecord->properties[0].toText() : "";
+            if (name.empty() || GetElementUV(0) != nullptr) name += "#" + std::to_string(uvs_.size());
+            FbxLayerElementUV* e = CreateElementUV(name.c_str());
+            if (e == nullptr) continue;
+            readLayerElementHeader(child, *e);
+            if (const Record* n = child.find("UV")) {
+                const auto& uv = doubles(*n, "UV");
+                auto& direct = e->GetDirectArray().values();
+                direct.resize(uv.size() / 2);
+                for (std::size_t i = 0; i < direct.size(); ++i) direct[i] = FbxVector2(uv[2 * i], uv[2 * i + 1]);
+            }
+            if (const Record* n = child.find("UVIndex")) e->GetIndexArray().values() = ints(*n, "UVIndex");
+        } else if (child.name == "LayerElementMaterial") {
+            FbxLayerElementMaterial* e = CreateElementMaterial();
+            readLayerElementHeader(child, *e);
+            if (const Record* n = child.find("Materials")) e->GetIndexArray().values() = ints(*n, "Materials");
+        }
+    }
+}
+
+// ---- FbxShape ----
+
+void FbxShape::writeRecords(Record& record, ExportContext&) const {
+    const FbxGeometryBase* base = baseGeometryOf(*this);
+    if (base != nullptr && base->GetControlPointsCount() < GetControlPointsCount())
+        throw ondrel::fbx::FormatError(std::string("shape '") + GetName() + "' has " +
+                                       std::to_string(GetControlPointsCount()) + " control points, its mesh only " +
+                                       std::to_string(base->GetControlPointsCount()));
+    std::vector<std::int32_t> indexes;
+    std::vector<double> deltas;
+    for (int i = 0; i < GetControlPointsCount(); ++i) {
+        const FbxVector4 target = controlPoints_[std::size_t(i)];
+        const FbxVector4 origin = base != nullptr ? base->GetControlPointAt(i) : FbxVector4();
+        const double d[3] = {target[0] - origin[0], target[1] - origin[1], target[2] - origin[2]};
+        if (d[0] == 0.0 && d[1] == 0.0 && d[2] == 0.0) continue;
+        indexes.push_back(i);
+        deltas.insert(deltas.end(), d, d + 3);
+    }
+    record.add("Version", {Property::int32(100)});
+    const std::size_t count = deltas.size();
+    record.add("Indexes", {Property::int32Array(std::move(indexes))});
+    record.add("Vertices", {Property::doubleArray(std::move(deltas))});
+    record.add("Normals", {Property::doubleArray(std::vector<double>(count, 0.0))});
+    appendKept(*this, record);
+}
+
+void FbxShape::readRecords(const Record& record, ImportContext&) {
+    keepOtherChildren(*this, record, {"Version", "Indexes", "Vertices", "Normals"});
+    if (const Record* r = record.find("Indexes")) loadedIndexes = ints(*r, "Indexes");
+    if (const Record* r = record.find("Vertices")) loadedDeltas = doubles(*r, "Vertices");
+}
+
+// ---- deformers ----
+
+void FbxBlendShape::writeRecords(Record& record, ExportContext& context) const {
+    record.add("Version", {Property::int32(100)});
+    FbxObject::writeRecords(record, context);
+}
+
+void FbxBlendShape::readRecords(const Record& record, ImportContext&) { keepOtherChildren(*this, record, {"Version"}); }
+
+void FbxBlendShapeChannel::writeRecords(Record& record, ExportContext&) const {
+    record.add("Version", {Property::int32(100)});
+    writeProperties70(*this, record);
+    record.add("DeformPercent", {Property::float64(DeformPercent.Get())});
+    std::vector<double> weights;
+    for (int i = 0; i < GetTargetShapeCount(); ++i) weights.push_back(GetTargetShapeFullWeight(i));
+    record.add("FullWeights", {Property::doubleArray(std::move(weights))});
+    appendKept(*this, record);
+}
+
+void FbxBlendShapeChannel::readRecords(const Record& record, ImportContext&) {
+    keepOtherChildren(*this, record, {"Version", "DeformPercent", "FullWeights"});
+    if (const Record* r = record.find("DeformPercent"); r && !r->properties.empty())
+        DeformPercent.Set(r->properties[0].toNumber());
+    if (const Record* r = record.find("FullWeights")) loadedFullWeights_ = doubles(*r, "FullWeights");
+}
+
+void FbxSkin::writeRecords(Record& record, ExportContext& context) const {
+    record.add("Version", {Property::int32(101)});
+    record.add("Link_DeformAcuracy", {Property::float64(50.0)});
+    FbxObject::writeRecords(record, context);
+}
+
+void FbxSkin::readRecords(const Record& record, ImportContext&) {
+    keepOtherChildren(*this, record, {"Version", "Link_DeformAcuracy"});
+}
+
+void FbxCluster::writeRecords(Record& record, ExportContext&) const {
+    record.add("Version", {Property::int32(100)});
+    if (!propertyTable().empty()) writeProperties70(*this, record);
+    if (!indices_.empty()) {
+        record.add("Indexes", {Property::int32Array(indices_)});
+        record.add("Weights", {Property::doubleArray(weights_)});
+    }
+    record.add("Transform", {Property::doubleArray(std::vector<double>(transform.begin(), transform.end()))});
+    record.add("TransformLink", {Property::doubleArray(std::vector<double>(transformLink.begin(), transformLink.end()))});
+    appendKept(*this, record);
+}
+
+void FbxCluster::readRecords(const Record& record, ImportContext&) {
+    keepOtherChildren(*this, record, {"Version", "Indexes", "Weights", "Transform", "TransformLink"});
+    const Record* indexes = record.find("Indexes");
+    const Record* weights = record.find("Weights");
+    if (indexes != nullptr && weights != nullptr) {
+        indices_ = ints(*indexes, "Indexes");
+        weights_ = doubles(*weights, "Weights");
+        if (indices_.size() != weights_.size())
+            throw ondrel::fbx::FormatError("cluster '" + std::string(GetName()) + "' has " +
+                                           std::to_string(indices_.size()) + " indexes but " +
+                                           std::to_string(weights_.size()) + " weights");
+    }
+    auto matrix = [&](const char* name, std::array<double, 16>& out) {
+        if (const Record* r = record.find(name)) {
+            const auto& values = doubles(*r, name);
+            if (values.size() != 16) throw ondrel::fbx::FormatError(std::string("cluster matrix '") + name + "' is not 4x4");
+            std::copy(values.begin(), values.end(), out.begin());
+        }
+    };
+    matrix("Transform", transform);
+    matrix("TransformLink", transformLink);
+}
+
+// ---- materials and textures ----
+
+namespace {
+std::string lowercase(std::string text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+}  // namespace
+
+void FbxSurfaceMaterial::writeRecords(Record& record, ExportContext&) const {
+    record.add("Version", {Property::int32(102)});
+    record.add("ShadingModel", {Property::string(lowercase(ShadingModel.Get().str()))});
+    record.add("MultiLayer", {Property::int32(0)});
+    writeProperties70(*this, record, {"ShadingModel"});
+    // Readers differ on the shininess name: give both.
+    Record& properties = record.children.back();
+    const bool hasExponent = const_cast<FbxSurfaceMaterial*>(this)->findEntry("ShininessExponent") != nullptr;
+    const bool hasShininess = const_cast<FbxSurfaceMaterial*>(this)->findEntry("Shininess") != nullptr;
+    if (hasExponent && !hasShininess)
+        properties.add("P", {Property::string("Shininess"), Property::string("double"), Property::string("Number"),
+                             Property::string(""), Property::float64(getValue("ShininessExponent", 0.0))});
+    appendKept(*this, record);
+}
+
+void FbxSurfaceMaterial::readRecords(const Record& record, ImportContext&) {
+    keepOtherChildren(*this, record, {"Version", "ShadingModel", "MultiLayer"});
+    if (const Record* r = record.find("ShadingModel"); r && !r->properties.empty())
+        ShadingModel.Set(FbxString(r->properties[0].toText()));
+}
+
+namespace {
+bool isRegularFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+}  // namespace
+
+void FbxFileTexture::writeRecords(Record& record, ExportContext& context) const {
+    record.add("Type", {Property::string("TextureVideoClip")});
+    record.add("Version", {Property::int32(202)});
+    record.add("TextureName", {Property::string(objectName(GetName(), "Texture"))});
+    writeProperties70(*this, record);
+    const FbxVideo* video = GetSrcObject<FbxVideo>();
+    const std::string videoName = video != nullptr ? video->GetName() : GetName();
+    record.add("Media", {Property::string(objectName(videoName, "Video"))});
+    record.add("FileName", {Property::string(fileName_)});
+    record.add("RelativeFilename", {Property::string(relativeFileName_)});
+    record.add("ModelUVTranslation", {Property::float64(0.0), Property::float64(0.0)});
+    record.add("ModelUVScaling", {Property::float64(1.0), Property::float64(1.0)});
+    record.add("Texture_Alpha_Source", {Property::string("None")});
+    record.add("Cropping", {Property::int32(0), Property::int32(0), Property::int32(0), Property::int32(0)});
+    appendKept(*this, record);
+
+    if (video != nullptr) return;
+    // Readers find the image through a clip connected to the texture; write one of the same path.
+    const FbxUInt64 videoId = context.manager.nextId();
+    Record clip("Video", {Property::int64(std::int64_t(videoId)), Property::string(objectName(videoName, "Video")),
+                          Property::string("Clip")});
+    clip.add("Type", {Property::string("Clip")});
+    clip.add("Properties70")
+        .add("P", {Property::string("Path"), Property::string("KString"), Property::string("XRefUrl"),
+                   Property::string(""), Property::string(fileName_)});
+    clip.add("UseMipMap", {Property::int32(0)});
+    clip.add("Filename", {Property::string(fileName_)});
+    clip.add("RelativeFilename", {Property::string(relativeFileName_)});
+    if (context.embedMedia && isRegularFile(fileName_)) {
+        std::ifstream in(fileName_, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.good() || in.eof()) clip.add("Content", {Property::raw(std::move(bytes))});
+    }
+    context.addedObjects.push_back(std::move(clip));
+    context.addedConnections.push_back(Record("C", {Property::string("OO"), Property::int64(std::int64_t(videoId)),
+                                                    Property::int64(std::int64_t(context.idOf(this)))}));
+}
+
+void FbxFileTexture::readRecords(const Record& record, ImportContext&) {
+    keepOtherChildren(*this, record,
+                      {"Type", "Version", "TextureName", "Media", "FileName", "RelativeFilename", "ModelUVTranslation",
+                       "ModelUVScaling", "Texture_Alpha_Source", "Cropping"});
+    if (const Record* r = record.find("FileName"); r && !r->properties.empty()) fileName_ = r->properties[0].toText();
+    if (const Record* r = record.find("RelativeFilename"); r && !r->properties.empty())
+        relativeFileName_ = r->properties[0].toText();
+}
+
+void FbxVideo::writeRecords(Record& record, ExportContext&) const {
+    record.add("Type", {Property::string("Clip")});
+    writeProperties70(*this, record);
+    record.add("UseMipMap", {Property::int32(0)});
+    record.add("Filename", {Property::string(fileName)});
+    record.add("RelativeFilename", {Property::string(relativeFileName)});
+    if (!content.empty()) record.add("Content", {Property::raw(content)});
+    appendKept(*this, record);
+}
+
+void FbxVideo::readRecords(const Record& record, ImportContext&) {
+    keepOtherChildren(*this, record, {"Type", "UseMipMap", "Filename", "RelativeFilename", "Content"});
+    if (const Record* r = record.find("Filename"); r && !r->properties.empty()) fileName = r->properties[0].toText();
+    if (const Record* r = record.find("RelativeFilename"); r && !r->properties.empty())
+        relativeFileName = r->properties[0].toText();
+    if (const Record* r = record.find("Content"); r && !r->properties.empty() &&
+                                                  r->properties[0].type() == ondrel::fbx::PropertyType::Raw)
+        content = r->properties[0].toText();
+}
+
+// ---- animation ----
+
+void FbxAnimStack::writeRecords(Record& record, ExportContext& context) const {
+    // Without explicit times the stack spans the keys of its curves.
+    FbxLongLong first = 0, last = 0;
+    bool any = false;
+    for (int l = 0; const FbxAnimLayer* layer = GetMember<FbxAnimLayer>(l); ++l)
+        for (int n = 0; const FbxAnimCurveNode* node = layer->GetMember<FbxAnimCurveNode>(n); ++n)
+            for (unsigned c = 0; c < node->GetChannelsCount(); ++c)
+                if (const FbxAnimCurve* curve = node->GetCurve(c); curve && curve->KeyGetCount() > 0) {
+                    const FbxLongLong a = curve->keys().front().time, b = curve->keys().back().time;
+                    first = any ? std::min(first, a) : a;
+                    last = any ? std::max(last, b) : b;
+                    any = true;
+                }
+    FbxObject::writeRecords(record, context);
+    if (!any || LocalStart.Get().Get() != 0 || LocalStop.Get().Get() != 0) return;
+    for (Record& p : record.children.front().children) {
+        const std::string& name = p.properties[0].toText();
+        if (name == "LocalStart" || name == "ReferenceStart") p.properties.back() = Property::int64(first);
+        if (name == "LocalStop" || name == "ReferenceStop") p.properties.back() = Property::int64(last);
+    }
+}
+
+void FbxAnimCurve::writeRecords(Record& record, ExportContext&) const {
+    std::vector<std::int64_t> times;
+    std::vector<float> values;
+    std::vector<std::int32_t> flags, refCounts;
+    std::vector<float> data;
+    for (const Key& key : keys_) {
+        times.push_back(key.time);
+        values.push_back(key.value);
+        const bool sameAsLast = !flags.empty() && flags.back() == key.flags &&
+                                std::equal(key.data.begin(), key.data.end(), data.end() - 4);
+        if (sameAsLast) {
+            ++refCounts.back();
+        } else {
+            flags.push_back(key.flags);
+            data.insert(data.end(), key.data.begin(), key.data.end());
+            refCounts.push_back(1);
+        }
+    }
+    record.add("Default", {Property::float64(keys_.empty() ? 0.0 : double(keys_.front().value))});
+    record.add("KeyVer", {Property::int32(4008)});
+    record.add("KeyTime", {Property::int64Array(std::move(times))});
+    record.add("KeyValueFloat", {Property::floatArray(std::move(values))});
+    record.add("KeyAttrFlags", {Property::int32Array(std::move(flags))});
+    record.add("KeyAttrDataFloat", {Property::floatArray(std::move(data))});
+    record.add("KeyAttrRefCount", {Property::int32Array(std::move(refCounts))});
+    appendKept(*this, record);
+}
+
+void FbxAnimCurve::readRecords(const Record& record, ImportContext&) {
+    keepOtherChildren(*this, record,
+                      {"Default", "KeyVer", "KeyTime", "KeyValueFloat", "KeyAttrFlags", "KeyAttrDataFloat",
+                       "KeyAttrRefCount"});
+    const Record* timeRecord = record.find("KeyTime");
+    const Record* valueRecord = record.find("KeyValueFloat");
+    if (timeRecord == nullptr || valueRecord == nullptr || timeRecord->properties.empty() ||
+        valueRecord->properties.empty())
+        return;
+    const auto& times = timeRecord->properties[0].get<std::vector<std::int64_t>>();
+    std::vector<double> values;
+    if (valueRecord->properties[0].type() == ondrel::fbx::PropertyType::FloatArray) {
+        const auto& f = valueRecord->properties[0].get<std::vector<float>>();
+        values.assign(f.begin(), f.end());
+    } else {
+        values = valueRecord->properties[0].get<std::vector<double>>();
+    }
+    if (times.size() != values.size())
+        throw ondrel::fbx::FormatError("curve '" + std::string(GetName()) + "' has " + std::to_string(times.size()) +
+                                       " key times but " + std::to_string(values.size()) + " values");
+    std::vector<std::int32_t> flags, refCounts;
+    std::vector<float> data;
+    if (const Record* r = record.find("KeyAttrFlags"); r && !r->properties.empty()) flags = ints(*r, "KeyAttrFlags");
+    if (const Record* r = record.find("KeyAttrRefCount"); r && !r->properties.empty())
+        refCounts = ints(*r, "KeyAttrRefCount");
+    if (const Record* r = record.find("KeyAttrDataFloat"); r && !r->properties.empty())
+        data = r->properties[0].get<std::vector<float>>();
+    keys_.resize(times.size());
+    std::size_t attribute = 0, used = 0;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        while (attribute < refCounts.size() && used >= std::size_t(std::max(refCounts[attribute], 0))) {
+            ++attribute;
+            used = 0;
+        }
+        Key& key = keys_[i];
+        key.time = times[i];
+        key.value = float(values[i]);
+        if (attribute < flags.size()) key.flags = flags[attribute];
+        for (std::size_t k = 0; k < 4 && 4 * attribute + k < data.size(); ++k) key.data[k] = data[4 * attribute + k];
+        ++used;
+    }
+    std::stable_sort(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) { return a.time < b.time; });
+}
+
+void FbxAnimCurveNode::readRecords(const Record& record, ImportContext& context) {
+    FbxObject::readRecords(record, context);
+    for (const FbxPropertyEntry& e : propertyTable())
+        if (e.name.rfind("d|", 0) == 0) channels_.push_back(e.name.substr(2));
+}
