@@ -1,6 +1,5 @@
 #include "ondrel/fbx_sdk/fbxFileIO.hpp"
 
-#include <glog/logging.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -52,7 +51,9 @@ std::vector<const FbxObject*> exportedObjects(const FbxScene& scene) {
     return sorted;
 }
 
-ondrel::fbx::Document sceneToDocument(const FbxScene& scene, std::uint32_t version, bool embedMedia) {
+}  // namespace
+
+ondrel::fbx::Document ondrel::fbx::documentFromScene(const FbxScene& scene, std::uint32_t version, bool embedMedia) {
     ExportContext context{*scene.GetFbxManager(), embedMedia, {}, {}, scene.GetRootNode()};
     ondrel::fbx::Document document;
     document.version = version;
@@ -139,6 +140,8 @@ ondrel::fbx::Document sceneToDocument(const FbxScene& scene, std::uint32_t versi
     return document;
 }
 
+namespace {
+
 std::pair<std::string, std::string> splitObjectName(const std::string& stored) {
     const auto separator = stored.find(std::string("\0\1", 2));
     if (separator != std::string::npos) return {stored.substr(0, separator), stored.substr(separator + 2)};
@@ -224,7 +227,9 @@ const std::string& textAt(const Record& record, std::size_t index) {
     return record.properties[index].toText();
 }
 
-void documentToScene(const ondrel::fbx::Document& document, FbxScene& scene) {
+}  // namespace
+
+void ondrel::fbx::loadDocumentIntoScene(const Document& document, FbxScene& scene) {
     FbxManager& manager = *scene.GetFbxManager();
     ImportContext context;
     static const std::set<std::string> regenerated = {"FBXHeaderExtension", "GlobalSettings", "Documents",
@@ -277,7 +282,13 @@ void documentToScene(const ondrel::fbx::Document& document, FbxScene& scene) {
             }
             if (src == context.objects.end() || dst == nullptr) continue;
             if (type == "OO") {
-                dst->ConnectSrcObject(src->second);
+                // Node links go through AddChild so a hostile file cannot make a parent cycle.
+                auto* parentNode = dynamic_cast<FbxNode*>(dst);
+                auto* childNode = dynamic_cast<FbxNode*>(src->second);
+                if (parentNode != nullptr && childNode != nullptr)
+                    parentNode->AddChild(childNode);
+                else
+                    dst->ConnectSrcObject(src->second);
             } else if (c.properties.size() >= 4) {
                 dst->connectPropertySource(src->second, textAt(c, 3));
             }
@@ -291,14 +302,16 @@ void documentToScene(const ondrel::fbx::Document& document, FbxScene& scene) {
         const auto* channel = shape->GetDstObject<FbxBlendShapeChannel>();
         const auto* blendShape = channel ? channel->GetDstObject<FbxBlendShape>() : nullptr;
         const auto* base = blendShape ? blendShape->GetDstObject<FbxGeometry>() : nullptr;
+        // A shape that deforms no mesh keeps its deltas as read.
+        if (base == nullptr) continue;
         if (shape->loadedDeltas.size() != 3 * shape->loadedIndexes.size())
             throw ondrel::fbx::FormatError("shape '" + std::string(shape->GetName()) + "' has " +
                                            std::to_string(shape->loadedIndexes.size()) + " indexes but " +
                                            std::to_string(shape->loadedDeltas.size()) + " delta values");
-        shape->controlPoints() = base != nullptr ? base->controlPoints() : std::vector<FbxVector4>();
+        shape->controlPoints() = base->controlPoints();
         for (std::size_t i = 0; i < shape->loadedIndexes.size(); ++i) {
             const int index = shape->loadedIndexes[i];
-            if (index < 0 || (base != nullptr && index >= base->GetControlPointsCount()))
+            if (index < 0 || index >= base->GetControlPointsCount())
                 throw ondrel::fbx::FormatError("shape '" + std::string(shape->GetName()) + "' moves control point " +
                                                std::to_string(index) + " outside its mesh");
             FbxVector4 point = shape->GetControlPointAt(index);
@@ -314,6 +327,8 @@ void documentToScene(const ondrel::fbx::Document& document, FbxScene& scene) {
         if (const Record* current = takes->find("Current"); current && !current->properties.empty())
             scene.currentTakeName = textAt(*current, 0);
 }
+
+namespace {
 
 bool fileExists(const std::string& path) {
     struct stat info {};
@@ -375,7 +390,7 @@ bool FbxExporter::Export(FbxDocument* document, bool) {
     const FbxIOSettings* settings = settings_ != nullptr ? settings_ : GetFbxManager()->GetIOSettings();
     const bool embed = settings != nullptr && settings->GetBoolProp(kEmbedSetting, false);
     try {
-        ondrel::fbx::writeFbxDocument(sceneToDocument(*scene, version_, embed), path_);
+        ondrel::fbx::writeFbxDocument(ondrel::fbx::documentFromScene(*scene, version_, embed), path_);
     } catch (const std::exception& e) {
         status_.SetCode(FbxStatus::eFailure, e.what());
         return false;
@@ -456,7 +471,7 @@ bool FbxImporter::Import(FbxDocument* document, bool) {
         return false;
     }
     try {
-        documentToScene(*document_, *scene);
+        ondrel::fbx::loadDocumentIntoScene(*document_, *scene);
     } catch (const std::exception& e) {
         status_.SetCode(FbxStatus::eInvalidFile, path_ + ": " + e.what());
         return false;

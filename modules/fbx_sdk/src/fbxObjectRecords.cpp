@@ -288,6 +288,13 @@ void FbxMesh::readRecords(const Record& record, ImportContext&) {
 // ---- FbxShape ----
 
 void FbxShape::writeRecords(Record& record, ExportContext&) const {
+    if (controlPoints_.empty() && !loadedIndexes.empty()) {
+        record.add("Version", {Property::int32(100)});
+        record.add("Indexes", {Property::int32Array(loadedIndexes)});
+        record.add("Vertices", {Property::doubleArray(loadedDeltas)});
+        appendKept(*this, record);
+        return;
+    }
     const FbxGeometryBase* base = baseGeometryOf(*this);
     if (base != nullptr && base->GetControlPointsCount() < GetControlPointsCount())
         throw ondrel::fbx::FormatError(std::string("shape '") + GetName() + "' has " +
