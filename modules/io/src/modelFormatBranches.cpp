@@ -8,6 +8,7 @@
 
 #include <glog/logging.h>
 
+#include "ondrel/fbx_utils/fbx_conversions.hpp"
 #include "ondrel/io/objFiles.hpp"
 
 namespace ondrel {
@@ -72,9 +73,10 @@ void saveStl(const std::string& path, const std::vector<cv::Point3f>*, const std
     unavailableWriter("Writing STL files", path);
 }
 
-void saveFbx(const std::string& path, const std::vector<cv::Point3f>*, const std::vector<std::vector<size_t>>*,
-             const std::vector<std::vector<cv::Point2d>>*, const std::string&, const cv::Mat*) {
-    unavailableWriter("Writing FBX files", path);
+void saveFbx(const std::string& path, const std::vector<cv::Point3f>* vertices,
+             const std::vector<std::vector<size_t>>* faces, const std::vector<std::vector<cv::Point2d>>* uvMapping,
+             const std::string& textureName, const cv::Mat* texture) {
+    saveModelToFbx(path, vertices, faces, uvMapping, textureName, texture);
 }
 
 void saveFloatObj(const std::string& path, const std::vector<float>* vertices,
