@@ -110,6 +110,17 @@ VELMORA_C_EXPORT int loadBlendshapesForMeshObject(vorlune_Mesh* mesh, const char
  */
 VELMORA_C_EXPORT int mergeMeshObjects(vorlune_Mesh* first, vorlune_Mesh* second);
 
+/*
+ * Writes the mesh as a binary FBX file at fbxPath: node "Head" with the mesh (normals are computed
+ * and kept in the mesh when it has none), all blendshapes loaded into the mesh in one deformer
+ * "blendshapes", and, when texturePath is not empty, a material whose file texture names
+ * texturePath; the texture image of the mesh, when it has one, is first written to texturePath and
+ * embedded. Returns 0 on success; -1 for a null handle, fbxPath or texturePath; -2 when the mesh has
+ * no vertices or no texture coordinates for every face corner, the size of a blendshape differs from the
+ * vertex count, or a file cannot be written; -3 for image-library errors.
+ */
+VELMORA_C_EXPORT int saveMeshToFbx(vorlune_Mesh* mesh, const char* fbxPath, const char* texturePath);
+
 #ifdef __cplusplus
 }
 #endif
