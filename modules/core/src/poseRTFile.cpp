@@ -2,6 +2,7 @@
 
 #include "ondrel/core/poseRT.hpp"
 #include "ondrel/utils/check.hpp"
+#include "storedMatrix.hpp"
 
 namespace {
 
@@ -34,14 +35,12 @@ void PoseRT::read(const cv::FileNode& node) {
     PoseRT loaded;
     const cv::FileNode poseNode = node["pose"];
     if (!poseNode.empty()) {
-        cv::Mat projectiveMatrix;
-        cv::read(poseNode, projectiveMatrix, cv::Mat());
-        loaded.setProjectiveMatrix(projectiveMatrix);
+        // Header sizes are checked against the data before anything is allocated from them.
+        loaded.setProjectiveMatrix(vorlune::detail::readStoredMatrix(poseNode, "pose"));
     } else {
         // Named as the members so a failed check reads as the message hosts know.
-        cv::Mat rvec, tvec;
-        cv::read(node["rvec"], rvec, cv::Mat());
-        cv::read(node["tvec"], tvec, cv::Mat());
+        const cv::Mat rvec = vorlune::detail::readStoredMatrix(node["rvec"], "rvec");
+        const cv::Mat tvec = vorlune::detail::readStoredMatrix(node["tvec"], "tvec");
         VORLUNE_CHECK(!rvec.empty() && !tvec.empty());
         loaded.rvec = toColumnVector(rvec, "rvec");
         loaded.tvec = toColumnVector(tvec, "tvec");

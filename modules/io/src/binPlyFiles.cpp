@@ -56,7 +56,7 @@ bool readPointPly(const char* data, std::size_t size, const std::string& source,
         LOG(WARNING) << "Error: vertices weights doesn't exist in mesh file.";
         verticesWeights = nullptr;
     }
-    if (!parts.faces) facesTextureIndices = nullptr;
+    if (!parts.textureIndices) facesTextureIndices = nullptr;
     detail::plyAssert(parts.vertex.positions || !parts.vertex.normals, "existVertices || !existVerticesNormals",
                       "loadModelFromBinPLY", __LINE__);
     detail::plyAssert(parts.faces || !parts.uvMapping, "existFaces || !existUvMapping", "loadModelFromBinPLY",

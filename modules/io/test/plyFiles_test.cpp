@@ -109,10 +109,13 @@ TEST(ModelFilesBinPly, FileHoldsTheDocumentedHeaderAndRecords) {
     expected.put<uint8_t>(6).put(0.25f).put(0.75f).put(0.5f).put(0.f).put(1.f).put(1.f).put<int32_t>(7);
     EXPECT_EQ(readFile(dir / "a.ply"), expected.str());
 
-    // Face flags are a face property and are skipped: the file reads back.
+    // Face flags are a face property and are skipped: the file reads back. Texture numbers the
+    // file lacks stay as the caller had them.
     Loaded l;
+    l.textureIndices.assign(1, 5);
     loadAll(dir / "a.ply", l);
     EXPECT_EQ(l.faces, faces);
+    EXPECT_EQ(l.textureIndices, std::vector<int>(1, 5));
     expectUvNear(uv, l.uv);
 }
 
@@ -155,10 +158,12 @@ TEST(ModelFilesBinPly, RequestedPartMissingFromFileWarnsAndStaysUntouched) {
     Loaded l;
     l.normals.assign(2, cv::Point3f(9, 9, 9));
     l.colors.assign(1, cv::Vec4b(1, 1, 1, 1));
+    l.textureIndices.assign(3, 7);
     LogCapture log;
     loadAll(dir / "v.ply", l);
     EXPECT_EQ(l.vertices, vertices);
     EXPECT_EQ(l.normals.size(), 2u);
+    EXPECT_EQ(l.textureIndices, std::vector<int>(3, 7));
     EXPECT_EQ(l.colors.size(), 1u);
     const std::vector<std::string> warnings = log.texts(google::GLOG_WARNING);
     EXPECT_EQ(warnings, (std::vector<std::string>{"Error: normals doesn't exist in mesh file.",
