@@ -81,13 +81,18 @@ static unsigned char* makeTexture(void) {
 int main(int argc, char** argv) {
     const char* folder = argc > 1 ? argv[1] : "example-output";
     char samplePath[4096], objPath[4096], texturePath[4096], plyPath[4096], reloadPath[4096], missingPath[4096],
-        missingTexture[4096];
+        missingTexture[4096], fbxPath[4096], fbxTexturePath[4096], mergedPath[4096],
+        mergedTexturePath[4096];
     mkdir(folder, 0755);
     join(samplePath, sizeof samplePath, folder, "sample_head.obj");
     join(objPath, sizeof objPath, folder, "head_textured.obj");
     join(texturePath, sizeof texturePath, folder, "head_skin.png");
     join(plyPath, sizeof plyPath, folder, "head_textured.ply");
     join(reloadPath, sizeof reloadPath, folder, "head_reloaded.obj");
+    join(fbxPath, sizeof fbxPath, folder, "head.fbx");
+    join(fbxTexturePath, sizeof fbxTexturePath, folder, "head_fbx_skin.png");
+    join(mergedPath, sizeof mergedPath, folder, "heads_merged.ply");
+    join(mergedTexturePath, sizeof mergedTexturePath, folder, "heads_merged_skin.png");
     join(missingPath, sizeof missingPath, folder, "no-such-folder/head.obj");
     join(missingTexture, sizeof missingTexture, folder, "no-such-folder/head.png");
 
@@ -112,6 +117,13 @@ int main(int argc, char** argv) {
     report("createMeshObject(saved OBJ, saved texture image)", reloaded ? 0 : -1, 0);
     if (reloaded) report("saveMeshToObj(reloaded, .obj)", saveMeshToObj(reloaded, reloadPath, texturePath), 0);
 
+    report("saveMeshToFbx(head, .fbx with embedded texture)", saveMeshToFbx(head, fbxPath, fbxTexturePath), 0);
+    if (reloaded) {
+        /* The second mesh and its texture are appended to the first; both handles stay the host's. */
+        report("mergeMeshObjects(head, reloaded)", mergeMeshObjects(head, reloaded), 0);
+        report("saveMeshToObj(merged, .ply)", saveMeshToObj(head, mergedPath, mergedTexturePath), 0);
+    }
+
     /* A failure comes back as a status code; the library logs the cause and keeps the message
        "Error occurred in native library. Error code: <code>" for C++ hosts (getLibraryError). */
     report("saveMeshToObj(head, missing folder) fails as expected", saveMeshToObj(head, missingPath, missingTexture), -2);
@@ -120,7 +132,8 @@ int main(int argc, char** argv) {
     report("releaseMeshObject(head)", releaseMeshObject(head), 0);
     report("releaseMeshObject(reloaded)", releaseMeshObject(reloaded), 0);
 
-    printf("\nOutput in %s:\n  %s (+ .mtl)\n  %s\n  %s\n  %s\n", folder, objPath, texturePath, plyPath, reloadPath);
+    printf("\nOutput in %s:\n  %s (+ .mtl)\n  %s\n  %s\n  %s\n  %s\n  %s\n", folder, objPath, texturePath, plyPath,
+           reloadPath, fbxPath, mergedPath);
     printf("%s\n", failures == 0 ? "all calls behaved as expected" : "some calls did not behave as expected");
     return failures == 0 ? 0 : 1;
 }
