@@ -113,17 +113,17 @@ TEST(EncryptionBase64, UnknownStepWritesNothing) {
 
 // The text matches coreutils for both alphabets, line-break mode included.
 TEST(EncryptionBase64, MatchesCoreutils) {
-    const bool haveBasenc = std::system("command -v basenc >/dev/null 2>&1") == 0;
-    const bool haveBase64 = std::system("command -v base64 >/dev/null 2>&1") == 0;
+    const bool haveBasenc = velmora_test::haveTool("basenc");
+    const bool haveBase64 = velmora_test::haveTool("base64");
     if (!haveBasenc || !haveBase64) GTEST_SKIP() << "coreutils base64/basenc not installed";
     velmora_test::TempFolder folder;
     for (size_t size : {1u, 2u, 3u, 54u, 57u, 1000u, 70001u}) {
         SCOPED_TRACE(size);
         const std::string bytes = randomBytes(size, static_cast<unsigned>(size));
         const std::string input = folder.write("in.bin", bytes);
-        ASSERT_EQ(std::system(("basenc --base64url -w0 '" + input + "' > '" + folder / "url.txt" + "'").c_str()), 0);
-        ASSERT_EQ(std::system(("base64 -w0 '" + input + "' > '" + folder / "std.txt" + "'").c_str()), 0);
-        ASSERT_EQ(std::system(("base64 -w72 '" + input + "' > '" + folder / "lines.txt" + "'").c_str()), 0);
+        ASSERT_EQ(velmora_test::runTool({"basenc", "--base64url", "-w0", input}, folder / "url.txt"), 0);
+        ASSERT_EQ(velmora_test::runTool({"base64", "-w0", input}, folder / "std.txt"), 0);
+        ASSERT_EQ(velmora_test::runTool({"base64", "-w72", input}, folder / "lines.txt"), 0);
         EXPECT_EQ(base64(bytes), velmora_test::readFile(folder / "url.txt"));
         EXPECT_EQ(encodeInPieces(bytes, {4096}, true, false), velmora_test::readFile(folder / "std.txt"));
         // coreutils ends with one newline where we add the end's newline after a full line's one.

@@ -187,10 +187,11 @@ TEST(ModelFilesBinPly, EncryptedFileIsTheCipherTextOfThePlainFile) {
     const std::string plain = readFile(dir / "plain.ply");
     EXPECT_EQ(readFile(dir / "secret.ply").size(), (plain.size() / 16 + 1) * 16);
 
-    const std::string command = "openssl enc -d -aes-256-cbc -K 0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f20 "
-                                "-iv 09080706050403020100010203040506 -in '" + dir / "secret.ply" + "' -out '" +
-                                dir / "openssl.ply" + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(velmora_test::runTool({"openssl", "enc", "-d", "-aes-256-cbc", "-K",
+                                     "0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f20", "-iv",
+                                     "09080706050403020100010203040506", "-in", dir / "secret.ply", "-out",
+                                     dir / "openssl.ply"}),
+              0);
     EXPECT_EQ(readFile(dir / "openssl.ply"), plain);
 
     Loaded l;

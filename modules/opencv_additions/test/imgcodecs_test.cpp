@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -114,7 +115,10 @@ protected:
         ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
         dir_ = pattern;
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
     std::string write(const std::string& name, const Bytes& bytes) {
         const std::string path = dir_ + "/" + name;
         std::ofstream(path, std::ios::binary) << bytes;

@@ -27,7 +27,7 @@ std::string deflated(const std::string& input) {
 }
 
 bool haveTool(const std::string& name) {
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+    return velmora_test::haveTool(name);
 }
 
 TEST(UtilsGzip, RoundTripsByteStringsOfEverySize) {
@@ -117,13 +117,13 @@ TEST(UtilsGzip, InteroperatesWithTheGzipTool) {
     const std::string input = randomBytes(70000, 5) + std::string(50000, 'r') + "\0tail"s;
 
     const std::string ours = folder.write("ours.gz", deflated(input));
-    ASSERT_EQ(std::system(("gzip -dc '" + ours + "' > '" + folder / "ours.out" + "'").c_str()), 0);
+    ASSERT_EQ(velmora_test::runTool({"gzip", "-dc", ours}, folder / "ours.out"), 0);
     EXPECT_TRUE(velmora_test::readFile(folder / "ours.out") == input);
 
     const std::string plain = folder.write("plain.bin", input);
-    ASSERT_EQ(std::system(("gzip -c -n '" + plain + "' > '" + folder / "theirs.gz" + "'").c_str()), 0);
+    ASSERT_EQ(velmora_test::runTool({"gzip", "-c", "-n", plain}, folder / "theirs.gz"), 0);
     const std::string second = folder.write("second.bin", "second member");
-    ASSERT_EQ(std::system(("gzip -c -n '" + second + "' >> '" + folder / "theirs.gz" + "'").c_str()), 0);
+    ASSERT_EQ(velmora_test::runTool({"gzip", "-c", "-n", second}, folder / "theirs.gz", true), 0);
     std::string output;
     ASSERT_TRUE(vorlune::gzipInflate(velmora_test::readFile(folder / "theirs.gz"), output));
     EXPECT_TRUE(output == input);
