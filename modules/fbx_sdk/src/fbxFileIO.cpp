@@ -330,6 +330,12 @@ void ondrel::fbx::loadDocumentIntoScene(const Document& document, FbxScene& scen
 
 namespace {
 
+bool isIntegerProperty(const Property& p) {
+    using ondrel::fbx::PropertyType;
+    return p.type() == PropertyType::Int16 || p.type() == PropertyType::Bool || p.type() == PropertyType::Int32 ||
+           p.type() == PropertyType::Int64;
+}
+
 bool fileExists(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
@@ -470,6 +476,15 @@ bool FbxImporter::Import(FbxDocument* document, bool) {
         status_.SetCode(FbxStatus::eInvalidParameter, initialized_ ? "no scene to import into" : "importer not initialized");
         return false;
     }
+    // This reader has no decryption: a file that declares itself encrypted (password-protected)
+    // is refused rather than read as garbage.
+    if (const Record* header = document_->find("FBXHeaderExtension"))
+        if (const Record* encryption = header->find("EncryptionType");
+            encryption != nullptr && !encryption->properties.empty() &&
+            !(isIntegerProperty(encryption->properties[0]) && encryption->properties[0].toInteger() == 0)) {
+            status_.SetCode(FbxStatus::ePasswordError, path_ + ": the file is password-protected");
+            return false;
+        }
     try {
         ondrel::fbx::loadDocumentIntoScene(*document_, *scene);
     } catch (const std::exception& e) {

@@ -8,6 +8,7 @@
 
 #include <glog/logging.h>
 
+#include "ondrel/fbx_utils/fbx_animation.hpp"
 #include "ondrel/utils/check.hpp"
 
 namespace vorlune {
@@ -223,7 +224,6 @@ bool SaveScene(FbxManager* manager, FbxDocument* document, const char* path, int
 void saveAsFBX(const vorlune::Mesh& mesh, const std::map<std::string, std::vector<cv::Point3f>>& blendshapes,
                const FBXExportParameters& parameters, const std::string& path, MeshAnimation* animation) {
     std::lock_guard<std::recursive_mutex> lock(vorlune::fbxUtilsMutex);
-    if (animation != nullptr) throw std::runtime_error("saveAsFBX: keying an animation is not supported by this build");
 
     ManagerPtr manager(FbxManager::Create());
     if (!manager) {
@@ -252,6 +252,7 @@ void saveAsFBX(const vorlune::Mesh& mesh, const std::map<std::string, std::vecto
     if (!parameters.texturePath.empty())
         createTexture(parameters.texturePath, parameters.textureName, parameters.materialName, scene, fbxMesh);
     if (!blendshapes.empty()) addBlendshapesToMesh(scene, blendshapes, parameters.singleBlendShapeDeformer, fbxMesh);
+    if (animation != nullptr) addAnimation(scene, fbxMesh, *animation, parameters.singleBlendShapeDeformer);
     root->AddChild(node);
 
     const bool saveSceneStatus = SaveScene(manager.get(), scene, path.c_str(), 0, parameters.exportAsFbx2014, true);

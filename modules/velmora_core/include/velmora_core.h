@@ -121,6 +121,21 @@ VELMORA_C_EXPORT int mergeMeshObjects(vorlune_Mesh* first, vorlune_Mesh* second)
  */
 VELMORA_C_EXPORT int saveMeshToFbx(vorlune_Mesh* mesh, const char* fbxPath, const char* texturePath);
 
+/*
+ * Appends one animation (a new stack "Animation") to the FBX file at fbxPath, keyed on the mesh of
+ * its root node "Head" (as saveMeshToFbx writes it). F = framesCount, N = namesCount. Name i is
+ * (*names)[i]; its F weights, in percent (100 = full strength), start at weights[i * F]; a name
+ * given twice gets both blocks. Frame f moves the node to translations[3f..3f+2] and rotates it by
+ * the quaternion rotations[4f..4f+3] (x, y, z, w). times (may be NULL: frame f at f / 30 s) holds
+ * F times in seconds. The file is replaced only once the new one is complete. Returns 0 on success;
+ * -1 for a null fbxPath, negative counts, null arrays needed by positive counts, or, with times, a
+ * name given twice; -2 when the file cannot be read or rewritten (read-only file or folder), has no
+ * "Head" holding a mesh, or there is nothing to key (F and N both 0).
+ */
+VELMORA_C_EXPORT int addMeshAnimationToFbx(const char* fbxPath, const char* const* const* names, int namesCount,
+                                           const double* weights, const float* translations, const float* rotations,
+                                           const double* times, int framesCount);
+
 #ifdef __cplusplus
 }
 #endif

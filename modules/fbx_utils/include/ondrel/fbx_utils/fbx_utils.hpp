@@ -24,10 +24,11 @@ VELMORA_EXPORT extern std::recursive_mutex fbxUtilsMutex;
 // Writes `mesh` (vertices, normals, faces, per-face normalised texture coordinates) as a binary FBX
 // file at `path`: one node `nodeName` carrying the mesh, a Phong material with a file texture when
 // `texturePath` is set, and the blendshape targets (absolute positions, one per vertex) as blend
-// shapes. The scene declares metres; coordinates are written unchanged. Holds fbxUtilsMutex.
-// Throws std::runtime_error (vorlune::CheckFailedException for bad input) when the mesh has no
-// normals or texture coordinates, they or a target do not match the mesh, an animation is given
-// (keying is not part of this writer), or the file cannot be written.
+// shapes, and `animation` (null: none) keyed as addAnimation does. The scene declares metres;
+// coordinates are written unchanged. Holds fbxUtilsMutex. Throws std::runtime_error
+// (vorlune::CheckFailedException for bad input) when the mesh has no normals or texture
+// coordinates, they or a target do not match the mesh, addAnimation refuses the animation, or the
+// file cannot be written.
 VELMORA_EXPORT void saveAsFBX(const vorlune::Mesh& mesh, const std::map<std::string, std::vector<cv::Point3f>>& blendshapes,
                               const FBXExportParameters& parameters, const std::string& path, MeshAnimation* animation);
 
