@@ -1,10 +1,25 @@
 #include "ondrel/io/blendshapesApplication.hpp"
 
+#include "ondrel/fbx_utils/fbx_conversions.hpp"
 #include "ondrel/io/blendshapes_io.hpp"
+#include "ondrel/io/loadModel3D.hpp"
+#include "ondrel/io/saveModel3D.hpp"
 #include "ondrel/mesh_utils/meshCleanup.hpp"
 #include "ondrel/utils/check.hpp"
+#include "ondrel/utils/fileSystem.hpp"
+#include "ondrel/utils/strings.hpp"
 
 namespace {
+
+void splitWeights(const std::map<std::string, float>& weights, std::vector<std::string>& names,
+                  std::vector<float>& values) {
+    names.reserve(weights.size());
+    values.reserve(weights.size());
+    for (const auto& entry : weights) {
+        names.push_back(entry.first);
+        values.push_back(entry.second);
+    }
+}
 
 template <typename T>
 void compactPerVertex(std::vector<T>& values, size_t formerCount, const std::vector<size_t>& newToOld) {
@@ -53,9 +68,41 @@ void applyBlendshapes(vorlune::Mesh& mesh, const std::string& blendshapesDir,
                       const std::map<std::string, float>& weights) {
     std::vector<std::string> names;
     std::vector<float> values;
-    for (const auto& entry : weights) {
-        names.push_back(entry.first);
-        values.push_back(entry.second);
-    }
+    splitWeights(weights, names, values);
     moveMeshVertices(mesh, blendshapesDir, std::move(values), std::move(names));
+}
+
+void applyBlendshapes(const std::string& inputMeshFilename, const std::string& outputMeshFilename,
+                      const std::string& blendshapesDir, const std::string& textureName,
+                      const std::vector<std::string>& blendshapesNames, const std::vector<float>& blendshapeCoeffs) {
+    VORLUNE_CHECK_EQ(blendshapesNames.size(), blendshapeCoeffs.size());
+    VORLUNE_CHECK(doesFileExist(inputMeshFilename)) << inputMeshFilename;
+
+    vorlune::Mesh mesh("");
+    std::string meshTextureName;
+    ondrel::loadModel(inputMeshFilename, &mesh.vertices, nullptr, &mesh.faces, &mesh.parametrization.uvMapping,
+                      nullptr, &meshTextureName, nullptr);
+    // The readers log and return what they have on a broken or unknown file; writing that out
+    // would replace the output with an empty model.
+    VORLUNE_CHECK(!mesh.vertices.empty()) << "no vertices could be read from " << inputMeshFilename;
+    if (!textureName.empty()) meshTextureName = textureName;
+
+    moveMeshVertices(mesh, blendshapesDir, blendshapeCoeffs, blendshapesNames);
+
+    if (vorlune::endsWith(outputMeshFilename, "fbx") || vorlune::endsWith(outputMeshFilename, "FBX")) {
+        ondrel::saveModelToFbx(outputMeshFilename, mesh, meshTextureName);
+    } else {
+        ondrel::saveModel(outputMeshFilename, &mesh.vertices, nullptr, &mesh.faces, &mesh.parametrization.uvMapping,
+                          meshTextureName, nullptr, nullptr, nullptr, PHYSICAL_UNITS_METERS, false, nullptr, nullptr,
+                          nullptr, nullptr);
+    }
+}
+
+void applyBlendshapes(const std::string& inputMeshFilename, const std::string& outputMeshFilename,
+                      const std::string& blendshapesDir, const std::string& textureName,
+                      const std::map<std::string, float>& weights) {
+    std::vector<std::string> names;
+    std::vector<float> values;
+    splitWeights(weights, names, values);
+    applyBlendshapes(inputMeshFilename, outputMeshFilename, blendshapesDir, textureName, names, values);
 }
