@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "ondrel/core/meshTopology.hpp"
 #include "ondrel/mesh_utils/meshCleanup.hpp"
 #include "ondrel/utils/check.hpp"
 
@@ -66,6 +67,41 @@ void rewriteCoordinates(UvMapping& uv, double scaleX, double offsetX, double sca
         for (cv::Point2d& c : corners) c = cv::Point2d(c.x * scaleX + offsetX, c.y * scaleY);
 }
 
+cv::Point3f crossOfEdges(const cv::Point3f& p0, const cv::Point3f& p1, const cv::Point3f& p2) {
+    const cv::Point3f e1 = p1 - p0;
+    const cv::Point3f e2 = p2 - p0;
+    return cv::Point3f(e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x);
+}
+
+// Area-weighted unit normals as the triangle-only computation gives them, with quads and larger
+// polygons taking part through their fan from the first corner: the fan's summed cross products are
+// the polygon's vector area, which every corner receives. A triangle-only mesh gets exactly the
+// normals it had before; a vertex of no usable face gets (NaN, NaN, NaN).
+void computePolygonVerticesNormals(const std::vector<cv::Point3f>& vertices, const Faces& faces,
+                                   std::vector<cv::Point3f>& normals) {
+    std::vector<cv::Point3f> sums(vertices.size(), cv::Point3f(0.f, 0.f, 0.f));
+    for (const std::vector<size_t>& face : faces) {
+        if (face.size() < 3) continue;
+        const cv::Point3f& p0 = vertices[face[0]];
+        cv::Point3f n = crossOfEdges(p0, vertices[face[1]], vertices[face[2]]);
+        for (size_t k = 2; k + 1 < face.size(); ++k) n += crossOfEdges(p0, vertices[face[k]], vertices[face[k + 1]]);
+        if (std::isnan(n.x) || std::isnan(n.y) || std::isnan(n.z)) continue;
+        for (size_t index : face) sums[index] += n;
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (cv::Point3f& v : sums) {
+        const double x = v.x, y = v.y, z = v.z;
+        const double length = std::sqrt(x * x + y * y + z * z);
+        if (length > 0) {
+            const double scale = 1.0 / length;
+            v = cv::Point3f(static_cast<float>(x * scale), static_cast<float>(y * scale), static_cast<float>(z * scale));
+        } else {
+            v = cv::Point3f(nan, nan, nan);
+        }
+    }
+    normals.swap(sums);
+}
+
 }  // namespace
 
 void mergeMeshes(vorlune::Mesh& first, vorlune::Mesh& second, bool normalizedUv, bool removeDuplicates) {
@@ -120,7 +156,7 @@ void mergeMeshes(vorlune::Mesh& first, vorlune::Mesh& second, bool normalizedUv,
     }
     // The first mesh's normals described only its own vertices; stale ones would misalign.
     if (hadNormals)
-        vorlune::computeVerticesNormals(first.vertices, first.faces, first.verticesNormals);
+        computePolygonVerticesNormals(first.vertices, first.faces, first.verticesNormals);
     else
         first.verticesNormals.clear();
 }

@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include "ondrel/core/mesh.hpp"
+#include "ondrel/core/meshTopology.hpp"
 #include "ondrel/mesh_utils/mergeMeshes.hpp"
 #include "ondrel/utils/check.hpp"
 
@@ -125,6 +126,55 @@ TEST(MeshMergeTest, FusesOnlyBitIdenticalVerticesAndCompactsEverything) {
     for (size_t i = 4; i < expected.size(); ++i) EXPECT_EQ(first.blendshapes["smile"][i], expected[i]);
     // The stale normals (one per former vertex) were recomputed for the merged surface.
     EXPECT_EQ(first.verticesNormals.size(), expected.size());
+}
+
+void expectNormalNear(const cv::Point3f& actual, const cv::Point3f& expected, size_t vertex) {
+    EXPECT_NEAR(actual.x, expected.x, 1e-6f) << "vertex " << vertex;
+    EXPECT_NEAR(actual.y, expected.y, 1e-6f) << "vertex " << vertex;
+    EXPECT_NEAR(actual.z, expected.z, 1e-6f) << "vertex " << vertex;
+}
+
+// A floor quad (area 1, facing +z) and a wall quad (area 2, facing -x) folded along their shared
+// edge: every vertex gets a unit normal, the edge's weighted by the two areas.
+TEST(MeshMergeTest, RecomputedNormalsCountQuadsWithTheirWholeArea) {
+    vorlune::Mesh first = makeQuad(0, patternTexture(2, 2, CV_8UC4, 0));
+    vorlune::Mesh second = makeQuad(0, patternTexture(2, 2, CV_8UC4, 0));
+    second.vertices = {{1, 0, 0}, {1, 0, 2}, {1, 1, 2}, {1, 1, 0}};
+    first.verticesNormals.assign(4, cv::Point3f(0, 0, 1));
+
+    mergeMeshes(first, second, true, true);
+
+    ASSERT_EQ(first.vertices.size(), 6u);
+    ASSERT_EQ(first.verticesNormals.size(), 6u);
+    const float s = 1.f / std::sqrt(5.f);
+    const std::vector<cv::Point3f> expected = {{0, 0, 1}, {-2 * s, 0, s}, {-2 * s, 0, s},
+                                               {0, 0, 1}, {-1, 0, 0},     {-1, 0, 0}};
+    for (size_t v = 0; v < expected.size(); ++v) expectNormalNear(first.verticesNormals[v], expected[v], v);
+}
+
+TEST(MeshMergeTest, RecomputedNormalsOfTrianglesMatchTheMeshNormals) {
+    vorlune::Mesh first = makeQuad(0, patternTexture(2, 2, CV_8UC4, 0));
+    vorlune::Mesh second = makeQuad(1, patternTexture(2, 2, CV_8UC4, 0));
+    first.faces = {{0, 1, 2}, {0, 2, 3}};
+    first.parametrization.uvMapping = {{{0, 0}, {1, 0}, {1, 1}}, {{0, 0}, {1, 1}, {0, 1}}};
+    first.vertices[2].z = 0.7f;
+    second.faces = {{0, 1, 3}};
+    second.parametrization.uvMapping = {{{0, 0}, {1, 0}, {0, 1}}};
+    second.vertices[1].z = -0.3f;
+    second.verticesNormals.assign(4, cv::Point3f(1, 0, 0));
+
+    mergeMeshes(first, second, true, false);
+
+    std::vector<cv::Point3f> reference;
+    vorlune::computeVerticesNormals(first.vertices, first.faces, reference);
+    ASSERT_EQ(first.verticesNormals.size(), reference.size());
+    for (size_t v = 0; v < reference.size(); ++v) {
+        if (std::isnan(reference[v].x)) {
+            EXPECT_TRUE(std::isnan(first.verticesNormals[v].x)) << "vertex " << v << " lies on no face";
+            continue;
+        }
+        EXPECT_EQ(first.verticesNormals[v], reference[v]) << "vertex " << v;
+    }
 }
 
 TEST(MeshMergeTest, DeepFourChannelTexturesAreScaledNotSaturated) {
