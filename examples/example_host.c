@@ -8,8 +8,10 @@
  *   1. creates a mesh handle from the OBJ file and the pixel buffer,
  *   2. saves it as OBJ (with MTL and texture image) and as binary PLY,
  *   3. creates a second handle from the saved OBJ file and the saved texture image file,
- *   4. shows how a failure is reported (saving into a folder that does not exist),
- *   5. releases both handles.
+ *   4. exports the head as FBX and appends a short animation to that file (a head turn and a
+ *      jaw-open weight track),
+ *   5. shows how a failure is reported (saving into a folder that does not exist),
+ *   6. releases both handles.
  * Every call's status is printed; the program exits with 1 when a call did not behave as expected.
  */
 #include <math.h>
@@ -59,6 +61,29 @@ static int writeSampleHead(const char* path) {
         }
     }
     return fclose(file) == 0 ? 0 : -1;
+}
+
+/* Five frames at 30 fps turning the head 40 degrees about the vertical axis while the jaw opens.
+   The sample head has no blendshape "jawOpen": the library logs a warning and keys the turn only. */
+static int appendHeadTurn(const char* fbxPath) {
+    enum { FRAMES = 5 };
+    const double pi = 3.14159265358979323846;
+    const char* names[] = {"jawOpen"};
+    const char* const* namesArray = names;
+    double weights[FRAMES];
+    float translations[3 * FRAMES], rotations[4 * FRAMES];
+    for (int f = 0; f < FRAMES; ++f) {
+        const double halfAngle = 0.5 * (40.0 * pi / 180.0) * f / (FRAMES - 1);
+        weights[f] = 100.0 * f / (FRAMES - 1); /* percent of the blendshape */
+        translations[3 * f] = 0.0f;
+        translations[3 * f + 1] = 0.0f;
+        translations[3 * f + 2] = 0.0f;
+        rotations[4 * f] = 0.0f; /* quaternion x, y, z, w about y */
+        rotations[4 * f + 1] = (float)sin(halfAngle);
+        rotations[4 * f + 2] = 0.0f;
+        rotations[4 * f + 3] = (float)cos(halfAngle);
+    }
+    return addMeshAnimationToFbx(fbxPath, &namesArray, 1, weights, translations, rotations, NULL, FRAMES);
 }
 
 /* Skin-coloured texture with darker stripes, bottom row first as the library expects. */
@@ -118,6 +143,7 @@ int main(int argc, char** argv) {
     if (reloaded) report("saveMeshToObj(reloaded, .obj)", saveMeshToObj(reloaded, reloadPath, texturePath), 0);
 
     report("saveMeshToFbx(head, .fbx with embedded texture)", saveMeshToFbx(head, fbxPath, fbxTexturePath), 0);
+    report("addMeshAnimationToFbx(head.fbx, head turn + jaw track)", appendHeadTurn(fbxPath), 0);
     if (reloaded) {
         /* The second mesh and its texture are appended to the first; both handles stay the host's. */
         report("mergeMeshObjects(head, reloaded)", mergeMeshObjects(head, reloaded), 0);
