@@ -38,10 +38,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-// A piecewise-pose file (YAML, XML or JSON) read into a pose; whatever is accepted
+// A rigid or piecewise-pose file (YAML, XML or JSON) read into a pose; whatever is accepted
 // must keep one cut per plane, transform points both ways and survive a write and read back.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream(scratchPath(), std::ios::binary).write(reinterpret_cast<const char*>(data), size);
+    // The same text as a rigid pose file: a refusal leaves the pose as it was.
+    PoseRT rigid;
+    try {
+        rigid.read(scratchPath());
+    } catch (const std::exception&) {
+        if (cv::norm(rigid.rvec) != 0 || cv::norm(rigid.tvec) != 0) __builtin_trap();
+    }
     Pose pose{PoseRT()};
     try {
         pose.read(scratchPath());

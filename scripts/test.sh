@@ -22,7 +22,17 @@ for target in build-fuzz/fuzz/fuzz_*; do
   echo "== $name (${seconds}s)"
   args=("$work")
   [ -d "$corpus" ] && args+=("$corpus")
-  "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 "${args[@]}" 2>&1 | tail -n 3
-  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz target $name failed"; exit 1; }
+  log="build-fuzz/${name}.log"
+  if ! "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 \
+      -artifact_prefix="$root/build-fuzz/" "${args[@]}" >"$log" 2>&1; then
+    # The whole report (stack, input bytes) is what makes a failure on a clean machine fixable.
+    tail -n 80 "$log"
+    for artifact in "$root"/build-fuzz/crash-* "$root"/build-fuzz/timeout-* "$root"/build-fuzz/oom-*; do
+      [ -f "$artifact" ] && { echo "input $(basename "$artifact"):"; od -A d -c "$artifact" | head -n 40; }
+    done
+    echo "fuzz target $name failed"
+    exit 1
+  fi
+  tail -n 2 "$log"
 done
 echo "all tests passed"

@@ -8,6 +8,7 @@
 
 #include "ondrel/utils/check.hpp"
 #include "ondrel/utils/conversions.hpp"
+#include "ondrel/utils/storageText.hpp"
 #include "storedMatrix.hpp"
 
 namespace {
@@ -246,8 +247,8 @@ void PinholeCamera::write(cv::FileStorage& fs) const {
 }
 
 void PinholeCamera::read(const std::string& path) {
-    cv::FileStorage fs(path, cv::FileStorage::READ);
-    if (!fs.isOpened()) {
+    cv::FileStorage fs;
+    if (!vorlune::openStorageForReading(path, fs)) {
         CV_Error(cv::Error::StsBadArg, "Cannot open pinhole camera file: " + path);
     }
     read(fs.root());

@@ -2,6 +2,7 @@
 
 #include "ondrel/core/pose.hpp"
 #include "ondrel/utils/check.hpp"
+#include "ondrel/utils/storageText.hpp"
 #include "storedMatrix.hpp"
 
 namespace {
@@ -117,7 +118,8 @@ void Pose::read(const cv::FileNode& node) {
 }
 
 void Pose::read(const std::string& path) {
-    cv::FileStorage fs(path, cv::FileStorage::READ);
+    cv::FileStorage fs;
+    vorlune::openStorageForReading(path, fs);
     VORLUNE_CHECK(fs.isOpened()) << "cannot open the file " << path;
     read(fs.root());
     fs.release();

@@ -2,6 +2,7 @@
 
 #include "ondrel/core/poseRT.hpp"
 #include "ondrel/utils/check.hpp"
+#include "ondrel/utils/storageText.hpp"
 #include "storedMatrix.hpp"
 
 namespace {
@@ -50,7 +51,8 @@ void PoseRT::read(const cv::FileNode& node) {
 }
 
 void PoseRT::read(const std::string& path) {
-    cv::FileStorage fs(path, cv::FileStorage::READ);
+    cv::FileStorage fs;
+    vorlune::openStorageForReading(path, fs);
     VORLUNE_CHECK(fs.isOpened()) << "cannot open the file " << path;
     read(fs.root());
     fs.release();

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+#include <opencv2/core/persistence.hpp>
+
+#include "ondrel/utils/export.hpp"
+
+// Reading the image library's storage files (YAML, XML, JSON) from outside input.
+//
+// OpenCV 4.6's storage parser reads past its buffer on text holding NUL or other control bytes, and
+// its YAML parser loops forever on some layouts of top-level content (a stray "-" after the end of
+// the first collection). Every file the library reads through cv::FileStorage goes through this
+// screen first, so a hostile file is a parse error and never a crash or a hang.
+
+namespace vorlune {
+
+// Largest storage file the library reads (after gzip decoding).
+constexpr std::size_t maxStorageTextBytes = std::size_t(256) << 20;
+
+// Throws cv::Exception (cv::Error::StsParseError, naming the line) when `text` holds a byte below
+// 0x20 other than tab, line feed and carriage return, or when it is YAML ("%YAML" first) whose
+// first collection does not start in column 0 or whose document-end marker "..." is followed by
+// more content. Text the library's own writers produce always passes.
+VELMORA_EXPORT void checkStorageText(const std::string& text);
+
+// Opens the storage file at `path` for reading: reads it whole (gzip-decoded when the name ends in
+// ".gz"), screens it with checkStorageText and parses it from memory into `storage`. Returns false,
+// with `storage` released, when the file cannot be read, is larger than maxStorageTextBytes or holds
+// a damaged gzip stream; throws cv::Exception when the text is refused or does not parse.
+VELMORA_EXPORT bool openStorageForReading(const std::string& path, cv::FileStorage& storage);
+
+}  // namespace vorlune

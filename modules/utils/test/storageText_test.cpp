@@ -1,0 +1,124 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include "ondrel/utils/gzip.hpp"
+#include "ondrel/utils/storageText.hpp"
+#include "utils/test/testSupport.hpp"
+
+namespace {
+
+using velmora_test::TempFolder;
+
+// What the library's own writers produce: nested maps, a matrix, a string and a sequence.
+std::string writtenByOpenCV(const std::string& extension) {
+    cv::FileStorage out(extension, cv::FileStorage::WRITE | cv::FileStorage::MEMORY);
+    out << "camera" << "{";
+    out << "K" << cv::Mat(cv::Matx33d(100, 0, 50, 0, 100, 40, 0, 0, 1));
+    out << "name" << "head # not a comment";
+    out << "sizes" << "[" << 1 << 2 << 3 << "]";
+    out << "}";
+    return out.releaseAndGetString();
+}
+
+// A literal with embedded NUL bytes, whole.
+template <std::size_t N>
+std::string withNul(const char (&literal)[N]) {
+    return std::string(literal, N - 1);
+}
+
+class StorageTextWritten : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StorageTextWritten, PassesTheScreenAndReadsBackFromAFile) {
+    const std::string text = writtenByOpenCV(GetParam());
+    EXPECT_NO_THROW(vorlune::checkStorageText(text));
+
+    TempFolder folder;
+    const std::string path = folder.write(std::string("camera") + GetParam(), text);
+    cv::FileStorage storage;
+    ASSERT_TRUE(vorlune::openStorageForReading(path, storage));
+    cv::Mat k;
+    storage["camera"]["K"] >> k;
+    EXPECT_EQ(k.at<double>(0, 2), 50.0);
+    EXPECT_EQ(std::string(storage["camera"]["name"]), "head # not a comment");
+    EXPECT_EQ(storage["camera"]["sizes"].size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, StorageTextWritten, ::testing::Values(".yml", ".xml", ".json"));
+
+TEST(StorageTextScreen, AcceptsHandWrittenYamlVariants) {
+    const std::vector<std::string> accepted = {
+        "%YAML:1.0\n---\na: 1\n",
+        "\xEF\xBB\xBF%YAML:1.0\r\n---\r\na: 1\r\n",
+        "%YAML 1.0\n# a comment\n\na:\n   b: 2\nc: [ 1, 2 ]\n",
+        "%YAML:1.0\na: 1\n...\n\n# trailing comment\n",
+        "%YAML:1.0\n- 1\n- 2\n",
+    };
+    for (const std::string& text : accepted) {
+        EXPECT_NO_THROW(vorlune::checkStorageText(text)) << text;
+        cv::FileStorage storage(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
+        EXPECT_TRUE(storage.isOpened()) << text;
+    }
+}
+
+// Each of these crashes or hangs OpenCV 4.6's parser when handed to it unscreened.
+TEST(StorageTextScreen, RefusesTextTheParserCannotSurvive) {
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const std::vector<Case> refused = {
+        {"NUL bytes in the XML declaration", withNul("<?xml version=\0\0\0\"1.0\"?>\n<opencv_storage/>\n")},
+        {"NUL byte in YAML", withNul("%YAML:1.\0\1-\r-\ncamera: 1\n")},
+        {"bell byte in JSON", "{ \"a\": \a1 }"},
+        {"first collection indented", "%YAML:1.\n s:3\nncv-\n "},
+        {"first collection indented after ---", "%YAML:1.0\n---\n  a: 1\n-\n"},
+        {"content on the --- line", "%YAML:1.0\n--- a: 1\n"},
+        {"flow collection first", "%YAML:1.0\n{ a: 1 }\n-\n"},
+        {"content after ...", "%YAML:1.0\na: 1\n...\n-\n"},
+        {"content on the ... line", "%YAML:1.0\na: 1\n... -\n"},
+    };
+    for (const Case& c : refused) {
+        try {
+            vorlune::checkStorageText(c.text);
+            ADD_FAILURE() << c.what << " was accepted";
+        } catch (const cv::Exception& e) {
+            EXPECT_EQ(e.code, cv::Error::StsParseError) << c.what;
+            EXPECT_NE(e.err.find("storage text refused at line "), std::string::npos) << e.err;
+        }
+    }
+}
+
+TEST(StorageTextScreen, NamesTheLineOfTheFault) {
+    try {
+        vorlune::checkStorageText("%YAML:1.0\na: 1\nb: \x01\n");
+        FAIL() << "a control byte was accepted";
+    } catch (const cv::Exception& e) {
+        EXPECT_NE(e.err.find("at line 3: control byte 1"), std::string::npos) << e.err;
+    }
+}
+
+TEST(StorageTextOpen, ReportsUnreadableFilesAndReadsGzip) {
+    TempFolder folder;
+    cv::FileStorage storage;
+    EXPECT_FALSE(vorlune::openStorageForReading(folder / "missing.yml", storage));
+    EXPECT_FALSE(vorlune::openStorageForReading(folder.path(), storage));
+    EXPECT_FALSE(storage.isOpened());
+
+    std::string compressed;
+    ASSERT_TRUE(vorlune::gzipDeflate(writtenByOpenCV(".yml"), compressed));
+    ASSERT_TRUE(vorlune::openStorageForReading(folder.write("camera.yml.gz", compressed), storage));
+    EXPECT_EQ(storage["camera"]["sizes"].size(), 3u);
+
+    compressed.resize(compressed.size() / 2);
+    EXPECT_FALSE(vorlune::openStorageForReading(folder.write("damaged.yml.gz", compressed), storage));
+    EXPECT_FALSE(storage.isOpened());
+
+    const std::string hostile = folder.write("hostile.yml", "%YAML:1.\n s:3\nncv-\n ");
+    EXPECT_THROW(vorlune::openStorageForReading(hostile, storage), cv::Exception);
+    EXPECT_FALSE(storage.isOpened());
+}
+
+}  // namespace
