@@ -1,7 +1,8 @@
 #pragma once
 
-// Entry points that turn meshes into FBX files: a mesh in memory with its blendshapes, and the
-// FBX branch of saving model files by extension.
+// Entry points that turn meshes into FBX files: a mesh in memory with its blendshapes, a model
+// file with its blendshape folder and animation file, a folder of levels of detail, and the FBX
+// branch of saving model files by extension.
 
 #include <string>
 #include <vector>
@@ -14,14 +15,32 @@
 
 namespace vorlune {
 
-// Writes `neutralMesh` with all its blendshapes as an FBX file at `fbxPath` (saveAsFBX). Fills in
-// vertex normals when the mesh has none (the caller keeps them). When the mesh has a texture image
-// and `texturePath` is set, the image is written there first so the file can embed it; parameters
-// without a texture path take `texturePath` (both empty: a WARNING, no material). Throws
-// std::runtime_error when the image cannot be written or saveAsFBX refuses the mesh or the path.
+// Writes `neutralMesh` with all its blendshapes as an FBX file at `fbxPath` (saveAsFBX). Computes
+// normals when their count is not the vertex count (the caller keeps them). A texture image goes to
+// `texturePath` first so the file can embed it; parameters without a texture path take `texturePath`
+// (both empty: a WARNING, no material). Throws std::runtime_error when the image cannot be written
+// or saveAsFBX refuses the mesh, the animation or the path.
 VELMORA_EXPORT void convertModelWithBinaryBlendshapesToFbx(Mesh& neutralMesh, std::string texturePath,
                                                           const FBXExportParameters& parameters,
                                                           const std::string& fbxPath, MeshAnimation* animation);
+
+// Loads the model and, when `blendshapesDir` is a folder, the blendshapes `names` (empty: all, then
+// returned in `names`) and writes them as the mesh form does, textured with the model's texture file.
+// The "Animation" float matrix of `animationPath` keys names[i] from column i, a frame per 1/30 s,
+// 1 = 100 % (unreadable file: empty tracks). Throws CheckFailedException "... could not load neutral
+// expression mesh from ABSOLUTE PATH: <path>", std::runtime_error for any other matrix or node.
+VELMORA_EXPORT void convertModelWithBinaryBlendshapesToFbx(const std::string& modelPath,
+                                                          const std::string& blendshapesDir,
+                                                          std::vector<std::string>& names,
+                                                          const FBXExportParameters& parameters,
+                                                          const std::string& outPath, std::string* animationPath);
+
+// Converts every file of `lodDir` whose name ends in ".ply" (case-sensitive) to `outDir`/<name>.fbx
+// with all blendshapes of `blendshapesDir`, in name order; other files are skipped and a missing
+// `lodDir` does nothing. `outDir` must exist. Throws as the path form on the first level that fails
+// (the levels before it stay written).
+VELMORA_EXPORT void convertModelLODToFbx(std::string lodDir, std::string outDir, std::string blendshapesDir,
+                                         const FBXExportParameters& parameters);
 
 }  // namespace vorlune
 
