@@ -13,6 +13,7 @@
 #include "ondrel/utils/check.hpp"
 #include "ondrel/utils/fileSystem.hpp"
 #include "ondrel/utils/pathJoin.hpp"
+#include "ondrel/utils/storageText.hpp"
 #include "ondrel/utils/strings.hpp"
 #include "resourceFileNames.hpp"
 
@@ -36,10 +37,11 @@ void writeTextureImage(const cv::Mat& texture, const std::string& imagePath) {
 
 // The weight matrix of a blendshape animation file: one row per frame, one column per name. A file
 // that cannot be read gives no frames; anything else that is not a float matrix covering every
-// name is refused, since its values could only be read as something they are not.
+// name is refused, since its values could only be read as something they are not. The text is
+// screened before the image library parses it (hostile text could crash or hang its parser).
 cv::Mat readAnimationMatrix(const std::string& path, std::size_t nameCount) {
     cv::FileStorage storage;
-    if (!storage.open(path, cv::FileStorage::READ)) {
+    if (!vorlune::openStorageForReading(path, storage)) {
         LOG(WARNING) << "Cannot read the animation file " << path << "; the weight tracks stay empty";
         return cv::Mat();
     }

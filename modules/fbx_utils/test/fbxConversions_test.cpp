@@ -192,6 +192,29 @@ TEST(FbxConversions, RefusesAnimationFilesThatAreNotAFloatMatrixOverTheNames) {
     }
 }
 
+// Text the storage parser could crash or hang on is refused as a parse error before it parses.
+TEST(FbxConversions, HostileAnimationTextIsAParseError) {
+    ModelFolder folder;
+    const char withNul[] = "%YAML:1.0\nAnimation: !!opencv-matrix\n  rows: 1\n  cols: 2\n  dt: f\n  data: [1,\0 2]\n";
+    const std::vector<std::string> texts = {
+        std::string(withNul, sizeof(withNul) - 1),
+        "%YAML:1.0\nA:\n  - 1\n-\n",  // a stray "-" after the first collection
+    };
+    for (const std::string& text : texts) {
+        std::string animation = folder.dir.write("animation.yml", text);
+        std::vector<std::string> names = {"blink", "smile"};
+        try {
+            vorlune::convertModelWithBinaryBlendshapesToFbx(folder.model, folder.blendshapes, names,
+                                                            FBXExportParameters::defaultParameters(),
+                                                            folder.dir / "out.fbx", &animation);
+            ADD_FAILURE() << "accepted";
+        } catch (const cv::Exception& e) {
+            EXPECT_EQ(e.code, cv::Error::StsParseError);
+        }
+        EXPECT_FALSE(std::filesystem::exists(folder.dir / "out.fbx"));
+    }
+}
+
 // Only names ending in ".ply" exactly are levels; each gets every blendshape of the folder.
 TEST(FbxConversions, LodFolderConvertsLowerCasePlyFilesOnly) {
     ModelFolder folder;
