@@ -1,5 +1,5 @@
-// Vertex fusing, seam splitting and blendshape application on a million-triangle grid, with
-// meshoptimizer's vertex remap as the reference for fusing.
+// Vertex fusing, seam splitting, merging two textured halves and blendshape application on a
+// million-triangle grid, with meshoptimizer's vertex remap as the reference for fusing.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,6 +9,7 @@
 
 #include "ondrel/io/blendshapesApplication.hpp"
 #include "ondrel/mesh_utils/meshCleanup.hpp"
+#include "ondrel/mesh_utils/mergeMeshes.hpp"
 #include "ondrel/mesh_utils/splitVerticesByUvMapping.hpp"
 
 #ifdef VELMORA_HAVE_MESHOPTIMIZER
@@ -94,6 +95,84 @@ void BM_MeshoptGenerateVertexRemap(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MeshoptGenerateVertexRemap)->Unit(benchmark::kMillisecond);
+#endif
+
+// Two textured halves of ~500k triangles each, the second shifted so that its first column of
+// vertices lies bit for bit on the first's last column.
+constexpr int kHalfSide = 500;
+
+vorlune::Mesh makeHalf(float shift, int seed) {
+    const Grid g = makeGrid(kHalfSide, false);
+    vorlune::Mesh mesh("");
+    mesh.vertices = g.vertices;
+    for (cv::Point3f& v : mesh.vertices) v = cv::Point3f(v.x + shift, v.y, 0.f);
+    mesh.faces = g.faces;
+    mesh.parametrization.uvMapping = g.uv;
+    mesh.parametrization.texture = cv::Mat(256, 256, CV_8UC4, cv::Scalar::all(seed));
+    return mesh;
+}
+
+void runMerge(benchmark::State& state, bool removeDuplicates) {
+    const vorlune::Mesh firstSource = makeHalf(0.f, 1), secondSource = makeHalf(float(kHalfSide), 2);
+    size_t vertices = 0;
+    // Declared outside the loop so that freeing the previous result happens while the clock is paused.
+    vorlune::Mesh first(""), second("");
+    for (auto _ : state) {
+        state.PauseTiming();
+        first = firstSource;
+        second = secondSource;
+        state.ResumeTiming();
+        mergeMeshes(first, second, true, removeDuplicates);
+        vertices = first.vertices.size();
+        benchmark::DoNotOptimize(first.faces.data());
+    }
+    state.counters["triangles"] = double(firstSource.faces.size() + secondSource.faces.size());
+    state.counters["vertices_after"] = double(vertices);
+}
+
+// The difference between these two is the duplicate fusing (mergeCloseVertices and the compaction).
+void BM_MergeMeshesFusingDuplicates(benchmark::State& state) { runMerge(state, true); }
+BENCHMARK(BM_MergeMeshesFusingDuplicates)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_MergeMeshesKeepingDuplicates(benchmark::State& state) { runMerge(state, false); }
+BENCHMARK(BM_MergeMeshesKeepingDuplicates)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The fusing step of the merge alone, on the merged lists of the two halves.
+void BM_FusingOfMergedHalves(benchmark::State& state) {
+    vorlune::Mesh merged = makeHalf(0.f, 1), second = makeHalf(float(kHalfSide), 2);
+    mergeMeshes(merged, second, true, false);
+    std::vector<cv::Point3f> vertices;
+    std::vector<std::vector<size_t>> faces;
+    for (auto _ : state) {
+        state.PauseTiming();
+        vertices = merged.vertices;
+        faces = merged.faces;
+        state.ResumeTiming();
+        mergeCloseVertices(vertices, faces);
+        std::vector<size_t> newToOld;
+        removeUnreferencedVertices(vertices, faces, nullptr, &newToOld);
+        benchmark::DoNotOptimize(newToOld.data());
+    }
+    state.counters["vertices_after"] = double(vertices.size());
+}
+BENCHMARK(BM_FusingOfMergedHalves)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+#ifdef VELMORA_HAVE_MESHOPTIMIZER
+// The same fusing question on the merged vertex list of the two halves.
+void BM_MeshoptRemapOfMergedHalves(benchmark::State& state) {
+    std::vector<cv::Point3f> vertices = makeHalf(0.f, 1).vertices;
+    const std::vector<cv::Point3f> second = makeHalf(float(kHalfSide), 2).vertices;
+    vertices.insert(vertices.end(), second.begin(), second.end());
+    std::vector<unsigned int> remap(vertices.size());
+    size_t unique = 0;
+    for (auto _ : state) {
+        unique = meshopt_generateVertexRemap(remap.data(), nullptr, vertices.size(), vertices.data(), vertices.size(),
+                                             sizeof(cv::Point3f));
+        benchmark::DoNotOptimize(unique);
+    }
+    state.counters["vertices_after"] = double(unique);
+}
+BENCHMARK(BM_MeshoptRemapOfMergedHalves)->Unit(benchmark::kMillisecond);
 #endif
 
 void BM_SplitVerticesByUvMapping(benchmark::State& state) {
