@@ -109,10 +109,12 @@ void mergeMeshes(vorlune::Mesh& first, vorlune::Mesh& second, bool normalizedUv,
     checkMergeable(first, "first");
     checkMergeable(second, "second");
 
+    // Sizes are checked before any pixel is read; the conversion keeps them.
+    const int wA = first.parametrization.texture.cols, hA = first.parametrization.texture.rows;
+    const int wB = second.parametrization.texture.cols, hB = second.parametrization.texture.rows;
+    VORLUNE_CHECK(wA <= INT_MAX - wB) << "the combined texture would be too wide";
     cv::Mat textureA = toBgra8(first.parametrization.texture);
     cv::Mat textureB = toBgra8(second.parametrization.texture);
-    const int wA = textureA.cols, hA = textureA.rows, wB = textureB.cols, hB = textureB.rows;
-    VORLUNE_CHECK(wA <= INT_MAX - wB) << "the combined texture would be too wide";
     const int width = wA + wB, height = std::max(hA, hB);
 
     cv::Mat combined(height, width, CV_8UC4, cv::Scalar::all(0));

@@ -116,6 +116,9 @@ bool doesFileExist(const std::string& path) {
 
 std::streampos filesize(const char* path) {
     if (!path) return std::streampos(-1);
+    // Opening a FIFO blocks until a writer comes, and a directory or device has no size to report.
+    struct stat info;
+    if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return std::streampos(-1);
     std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file.is_open()) return std::streampos(-1);
     return file.tellg();

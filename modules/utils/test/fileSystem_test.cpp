@@ -90,6 +90,7 @@ TEST(UtilsFiles, FilesizeCountsBytesAndGivesMinusOneForMissingFiles) {
     EXPECT_EQ(filesize(folder.write("five", std::string("ab\0cd", 5)).c_str()), std::streampos(5));
     EXPECT_EQ(filesize((folder / "missing").c_str()), std::streampos(-1));
     EXPECT_EQ(filesize(nullptr), std::streampos(-1));
+    EXPECT_EQ(filesize(folder.path().c_str()), std::streampos(-1)) << "a folder has no size";
 }
 
 TEST(UtilsFiles, ReadLinesInFileKeepsEmptyLinesAndCarriageReturns) {

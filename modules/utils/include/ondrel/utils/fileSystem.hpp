@@ -40,7 +40,8 @@ VELMORA_EXPORT bool doesDirectoryExist(const std::string& path);
 // True when the path exists (folders included); false for an empty path. Never logs.
 VELMORA_EXPORT bool doesFileExist(const std::string& path);
 
-// Size in bytes of the file; -1 when it cannot be opened for reading.
+// Size in bytes of the file; -1 when it cannot be opened for reading or is not a regular file
+// (a FIFO, directory or device, which are never opened).
 VELMORA_EXPORT std::streampos filesize(const char* path);
 
 // Replaces `lines` with the file's lines, without their '\n' ('\r' stays). A final '\n' adds no
