@@ -8,10 +8,15 @@
  *   1. creates a mesh handle from the OBJ file and the pixel buffer,
  *   2. saves it as OBJ (with MTL and texture image) and as binary PLY,
  *   3. creates a second handle from the saved OBJ file and the saved texture image file,
- *   4. exports the head as FBX and appends a short animation to that file (a head turn and a
- *      jaw-open weight track),
- *   5. shows how a failure is reported (saving into a folder that does not exist),
- *   6. releases both handles.
+ *   4. loads a blendshape folder it writes itself ("jawOpen" and "smile", one .bin file each) onto
+ *      the first handle,
+ *   5. exports the head as FBX with those blendshapes and appends a short animation to that file
+ *      (a head turn and a jaw-open weight track),
+ *   6. applies a morph pose ("jawOpen=0.5", "smile=1") to the second handle, merges it into the
+ *      first and saves the result,
+ *   7. shows how failures are reported (saving into a folder that does not exist, a morph pose
+ *      naming a blendshape the folder does not hold),
+ *   8. releases both handles.
  * Every call's status is printed; the program exits with 1 when a call did not behave as expected.
  */
 #include <math.h>
@@ -34,8 +39,10 @@ static void report(const char* what, int status, int expected) {
     if (status != expected) ++failures;
 }
 
-static void join(char* out, size_t size, const char* folder, const char* name) {
-    snprintf(out, size, "%s/%s", folder, name);
+/* 0 when "<folder>/<name>" fits into `out`. */
+static int join(char* out, size_t size, const char* folder, const char* name) {
+    const int length = snprintf(out, size, "%s/%s", folder, name);
+    return length >= 0 && (size_t)length < size ? 0 : -1;
 }
 
 /* An ellipsoid a little taller than wide, with one texture coordinate per corner, as OBJ text. */
@@ -63,8 +70,38 @@ static int writeSampleHead(const char* path) {
     return fclose(file) == 0 ? 0 : -1;
 }
 
-/* Five frames at 30 fps turning the head 40 degrees about the vertical axis while the jaw opens.
-   The sample head has no blendshape "jawOpen": the library logs a warning and keys the turn only. */
+/* Blendshape files for the sample head: 12 bytes (x, y, z float offsets) per vertex, in the order
+   of its "v" lines. "jawOpen" lowers the lower half, the more the lower; "smile" widens it. */
+static int writeBlendshape(const char* path, int smile) {
+    const double pi = 3.14159265358979323846;
+    FILE* file = fopen(path, "wb");
+    if (!file) return -1;
+    int ok = 1;
+    for (int r = 0; r <= RINGS; ++r) {
+        for (int s = 0; s <= SEGMENTS; ++s) {
+            const double theta = pi * r / RINGS, phi = 2 * pi * s / SEGMENTS;
+            const double y = 0.11 * cos(theta), below = y < 0 ? -y / 0.11 : 0.0;
+            float offset[3] = {0.0f, 0.0f, 0.0f};
+            if (smile)
+                offset[0] = (float)(0.1 * below * 0.08 * sin(theta) * cos(phi));
+            else
+                offset[1] = (float)(-0.02 * below);
+            ok = ok && fwrite(offset, sizeof offset, 1, file) == 1;
+        }
+    }
+    return fclose(file) == 0 && ok ? 0 : -1;
+}
+
+static int writeBlendshapeFolder(const char* folder) {
+    char path[4096];
+    mkdir(folder, 0755);
+    if (join(path, sizeof path, folder, "jawOpen.bin") != 0 || writeBlendshape(path, 0) != 0) return -1;
+    if (join(path, sizeof path, folder, "smile.bin") != 0 || writeBlendshape(path, 1) != 0) return -1;
+    return 0;
+}
+
+/* Five frames at 30 fps turning the head 40 degrees about the vertical axis while the jaw opens
+   (the weight track drives the head's "jawOpen" blendshape). */
 static int appendHeadTurn(const char* fbxPath) {
     enum { FRAMES = 5 };
     const double pi = 3.14159265358979323846;
@@ -107,7 +144,7 @@ int main(int argc, char** argv) {
     const char* folder = argc > 1 ? argv[1] : "example-output";
     char samplePath[4096], objPath[4096], texturePath[4096], plyPath[4096], reloadPath[4096], missingPath[4096],
         missingTexture[4096], fbxPath[4096], fbxTexturePath[4096], mergedPath[4096],
-        mergedTexturePath[4096];
+        mergedTexturePath[4096], blendshapesPath[4096];
     mkdir(folder, 0755);
     join(samplePath, sizeof samplePath, folder, "sample_head.obj");
     join(objPath, sizeof objPath, folder, "head_textured.obj");
@@ -120,6 +157,7 @@ int main(int argc, char** argv) {
     join(mergedTexturePath, sizeof mergedTexturePath, folder, "heads_merged_skin.png");
     join(missingPath, sizeof missingPath, folder, "no-such-folder/head.obj");
     join(missingTexture, sizeof missingTexture, folder, "no-such-folder/head.png");
+    join(blendshapesPath, sizeof blendshapesPath, folder, "blendshapes");
 
     printf("velmora_core example host\n");
     if (writeSampleHead(samplePath) != 0) {
@@ -129,6 +167,12 @@ int main(int argc, char** argv) {
     unsigned char* pixels = makeTexture();
     if (!pixels) return 1;
     printf("  sample mesh written: %s (%d triangles)\n", samplePath, 2 * RINGS * SEGMENTS);
+    if (writeBlendshapeFolder(blendshapesPath) != 0) {
+        fprintf(stderr, "cannot write the blendshape folder %s\n", blendshapesPath);
+        free(pixels);
+        return 1;
+    }
+    printf("  blendshape folder written: %s (jawOpen.bin, smile.bin)\n", blendshapesPath);
 
     vorlune_Mesh* head = createMeshObjectWithTexture(samplePath, "", pixels, TEXTURE_SIZE, TEXTURE_SIZE);
     free(pixels); /* the library keeps its own copy */
@@ -142,9 +186,16 @@ int main(int argc, char** argv) {
     report("createMeshObject(saved OBJ, saved texture image)", reloaded ? 0 : -1, 0);
     if (reloaded) report("saveMeshToObj(reloaded, .obj)", saveMeshToObj(reloaded, reloadPath, texturePath), 0);
 
+    report("loadBlendshapesForMeshObject(head, blendshapes/)", loadBlendshapesForMeshObject(head, blendshapesPath), 0);
     report("saveMeshToFbx(head, .fbx with embedded texture)", saveMeshToFbx(head, fbxPath, fbxTexturePath), 0);
     report("addMeshAnimationToFbx(head.fbx, head turn + jaw track)", appendHeadTurn(fbxPath), 0);
     if (reloaded) {
+        /* A morph pose is text, one "name=weight" per line; each blendshape file describes the mesh
+           as it is before the call. */
+        report("applyBlendshapesToMeshObject(reloaded, morph pose)",
+               applyBlendshapesToMeshObject(reloaded, blendshapesPath, "jawOpen=0.5\nsmile=1\n"), 0);
+        report("applyBlendshapesToMeshObject(unknown name) fails",
+               applyBlendshapesToMeshObject(reloaded, blendshapesPath, "frown=1\n"), -2);
         /* The second mesh and its texture are appended to the first; both handles stay the host's. */
         report("mergeMeshObjects(head, reloaded)", mergeMeshObjects(head, reloaded), 0);
         report("saveMeshToObj(merged, .ply)", saveMeshToObj(head, mergedPath, mergedTexturePath), 0);
@@ -158,8 +209,8 @@ int main(int argc, char** argv) {
     report("releaseMeshObject(head)", releaseMeshObject(head), 0);
     report("releaseMeshObject(reloaded)", releaseMeshObject(reloaded), 0);
 
-    printf("\nOutput in %s:\n  %s (+ .mtl)\n  %s\n  %s\n  %s\n  %s\n  %s\n", folder, objPath, texturePath, plyPath,
-           reloadPath, fbxPath, mergedPath);
+    printf("\nOutput in %s:\n  %s (+ .mtl)\n  %s\n  %s\n  %s\n  %s\n  %s\n  %s/\n", folder, objPath, texturePath,
+           plyPath, reloadPath, fbxPath, mergedPath, blendshapesPath);
     printf("%s\n", failures == 0 ? "all calls behaved as expected" : "some calls did not behave as expected");
     return failures == 0 ? 0 : 1;
 }
