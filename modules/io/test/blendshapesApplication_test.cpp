@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 
@@ -191,6 +193,25 @@ TEST(BlendshapeApplicationFiles, FailuresWriteNothingAndKeepAnEarlierOutput) {
             EXPECT_EQ(velmora_test::readFile(earlier), "earlier bytes");
         }
     }
+}
+
+// Run in a child: a reader that opened the FIFO would wait for a writer forever.
+TEST(BlendshapeApplicationFiles, AFifoAsInputIsRefusedWithoutWaiting) {
+    BlendshapeFiles f;
+    const std::string fifo = f.dir / "in/fifo.ply";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string output = f.dir / "out.ply";
+    const velmora_test::ChildResult r = velmora_test::runInChild([&] {
+        try {
+            applyBlendshapes(fifo, output, f.dir.path(), "", std::map<std::string, float>{});
+        } catch (const vorlune::CheckFailedException& e) {
+            return std::string(e.what()).find("no vertices") != std::string::npos ? 1 : 2;
+        }
+        return 0;
+    });
+    EXPECT_TRUE(r.exited) << (r.signal == SIGALRM ? "hung" : "ended by signal " + std::to_string(r.signal));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 #ifdef VELMORA_HAVE_ASSIMP

@@ -9,8 +9,10 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -76,6 +78,35 @@ inline int runTool(const std::vector<std::string>& argv, const std::string& stdo
     int status = 0;
     if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+}
+
+struct ChildResult {
+    bool exited = false;
+    int status = 0;  // what `call` returned, as a signed byte
+    int signal = 0;  // what ended the child otherwise (SIGALRM: it hung)
+};
+
+// Runs `call` in a forked child that gets `seconds` before SIGALRM ends it, so a crash or a hang
+// becomes a result here instead of ending the test binary. Keep `call` to work that starts no
+// threads of the image library's or TBB's pools, which do not survive the fork.
+inline ChildResult runInChild(const std::function<int()>& call, unsigned seconds = 10) {
+    ChildResult result;
+    const pid_t pid = fork();
+    if (pid < 0) return result;
+    if (pid == 0) {
+        alarm(seconds);
+        const int status = call();
+        _exit(static_cast<unsigned char>(static_cast<signed char>(status)));
+    }
+    int raw = 0;
+    if (waitpid(pid, &raw, 0) != pid) return result;
+    if (WIFEXITED(raw)) {
+        result.exited = true;
+        result.status = static_cast<signed char>(WEXITSTATUS(raw));
+    } else if (WIFSIGNALED(raw)) {
+        result.signal = WTERMSIG(raw);
+    }
+    return result;
 }
 
 // True when `name` is an executable on PATH.

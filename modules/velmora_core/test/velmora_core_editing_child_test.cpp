@@ -2,7 +2,6 @@
 // there fails its case instead of taking the whole test binary down.
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -21,33 +20,6 @@
 
 namespace {
 
-struct ChildResult {
-    bool exited = false;
-    int status = 0;  // the call's result when it returned
-    int signal = 0;  // what ended the child otherwise (SIGALRM: it hung)
-};
-
-// Only the child runs `call`; it gets 10 s before SIGALRM ends it.
-ChildResult runInChild(const std::function<int()>& call) {
-    ChildResult result;
-    const pid_t pid = fork();
-    if (pid < 0) return result;
-    if (pid == 0) {
-        alarm(10);
-        const int status = call();
-        _exit(static_cast<unsigned char>(static_cast<signed char>(status)));
-    }
-    int raw = 0;
-    if (waitpid(pid, &raw, 0) != pid) return result;
-    if (WIFEXITED(raw)) {
-        result.exited = true;
-        result.status = static_cast<signed char>(WEXITSTATUS(raw));
-    } else if (WIFSIGNALED(raw)) {
-        result.signal = WTERMSIG(raw);
-    }
-    return result;
-}
-
 struct Case {
     std::string name;
     std::function<int()> call;
@@ -57,7 +29,7 @@ struct Case {
 void expectStatuses(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ChildResult r = runInChild(c.call);
+        const velmora_test::ChildResult r = velmora_test::runInChild(c.call);
         if (!r.exited) {
             ADD_FAILURE() << (r.signal == SIGALRM ? "hung" : "ended by signal " + std::to_string(r.signal));
             continue;
