@@ -3,6 +3,7 @@
 #include "ondrel/io/blendshapes_io.hpp"
 
 #include <glog/logging.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -115,7 +116,10 @@ bool loadBinBlendshapes(const std::string& inputBlendshapesDirPath, const size_t
     cv::Mat loaded = cv::Mat::zeros(static_cast<int>(blendshapesNames.size()), static_cast<int>(floatCount), CV_32F);
     for (std::size_t i = 0; i < blendshapesNames.size(); ++i) {
         const std::string path = blendshapePath(inputBlendshapesDirPath, blendshapesNames[i]);
-        std::ifstream os(path, std::ios::binary);
+        // A FIFO would block the open until a writer comes; like a folder, it counts as unopenable.
+        struct stat info;
+        std::ifstream os;
+        if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) os.open(path, std::ios::binary);
         VORLUNE_CHECK(os.is_open()) << path;
         os.read(reinterpret_cast<char*>(loaded.ptr<float>(static_cast<int>(i))),
                 static_cast<std::streamsize>(4 * floatCount));

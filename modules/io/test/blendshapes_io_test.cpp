@@ -1,5 +1,7 @@
 // Blendshape folders: one raw displacement file per blendshape.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -60,6 +62,26 @@ TEST(ModelFilesBlendshapes, ListFormRefusesWrongSizesAndLeavesOutputsAlone) {
     ASSERT_TRUE(loadBinBlendshapes(dir / "bs", size_t(12), {"a"}, mat));
     EXPECT_EQ(mat.size(), cv::Size(12, 1));
     EXPECT_EQ(cv::countNonZero(mat), 0);  // the three values past the file's end are 0
+}
+
+// In a child: an open of the FIFO would wait for a writer forever.
+TEST(ModelFilesBlendshapes, FlatFormRefusesAFifoOrFolderWithoutWaiting) {
+    TempFolder dir;
+    std::filesystem::create_directories(dir / "bs/folder.bin");
+    ASSERT_EQ(mkfifo((dir / "bs/fifo.bin").c_str(), 0600), 0);
+    for (const char* name : {"fifo", "folder"}) {
+        const velmora_test::ChildResult r = velmora_test::runInChild([&] {
+            cv::Mat mat;
+            try {
+                loadBinBlendshapes(dir / "bs", size_t(3), {name}, mat);
+            } catch (const vorlune::CheckFailedException& e) {
+                return std::string(e.what()).rfind("Check failed: os.is_open() ", 0) == 0 ? 1 : 2;
+            }
+            return 0;
+        });
+        EXPECT_TRUE(r.exited) << name << (r.signal == SIGALRM ? " hung" : " ended by a signal");
+        EXPECT_EQ(r.status, 1) << name;
+    }
 }
 
 TEST(ModelFilesBlendshapes, NamesThatLeaveTheFolderAreRefused) {
