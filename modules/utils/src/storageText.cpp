@@ -51,6 +51,9 @@ void checkYamlLayout(std::string_view text) {
                 }
                 if (line[0] == ' ') refuse(lineNumber, "the first collection must start in column 0");
                 if (line[0] == '{' || line[0] == '[') refuse(lineNumber, "the first collection must be a block collection");
+                // A tag moves the collection's first key off column 0, and the parser then ends it at
+                // the next line in column 0 as if that line were indented less.
+                if (line[0] == '!') refuse(lineNumber, "the first collection must not start with a tag");
                 stage = Stage::inCollection;
                 break;
             case Stage::inCollection:

@@ -77,6 +77,7 @@ TEST(StorageTextScreen, RefusesTextTheParserCannotSurvive) {
         {"first collection indented after ---", "%YAML:1.0\n---\n  a: 1\n-\n"},
         {"content on the --- line", "%YAML:1.0\n--- a: 1\n"},
         {"flow collection first", "%YAML:1.0\n{ a: 1 }\n-\n"},
+        {"tag before the first key", "%YAML:1.0\n---\n!!opencv-matrix rows: 1\nYAM\n-x"},
         {"content after ...", "%YAML:1.0\na: 1\n...\n-\n"},
         {"content on the ... line", "%YAML:1.0\na: 1\n... -\n"},
     };
