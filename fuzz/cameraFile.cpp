@@ -1,50 +1,22 @@
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include <glog/logging.h>
-#include <opencv2/core/utils/logger.hpp>
-
+#include "fuzzSupport.hpp"
 #include "ondrel/core/pinholeCamera.hpp"
 
-namespace {
-
-// The readers take paths, as hosts call them: every input goes through one scratch file (the
-// storage picks YAML, XML or JSON from the content when reading).
-const std::string& scratchPath() {
-    static const std::string path = [] {
-        static char folder[] = "/tmp/velmora_fuzzXXXXXX";
-        if (mkdtemp(folder) == nullptr) std::abort();
-        std::atexit([] {
-            std::remove((std::string(folder) + "/input.yml").c_str());
-            std::remove(folder);
-        });
-        return std::string(folder) + "/input.yml";
-    }();
-    return path;
-}
-
-}  // namespace
-
-// The library logs refused values; silence it so the fuzzer spends its time on inputs.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    FLAGS_minloglevel = google::GLOG_FATAL;
-    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-    return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return velmora_fuzz::silenceLogs(); }
 
 // A camera file (YAML, XML or JSON) read into a camera; whatever is accepted must
 // project, cast rays where allowed, and survive a write and read back.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::ofstream(scratchPath(), std::ios::binary).write(reinterpret_cast<const char*>(data), size);
+    // One scratch file for every input: the storage picks YAML, XML or JSON from the content.
+    const std::string path = velmora_fuzz::writeScratchFile("input.yml", data, size);
     PinholeCamera camera(cv::Mat(), cv::Mat(), PoseRT(), cv::Size(-1, -1));
     try {
-        camera.read(scratchPath());
+        camera.read(path);
     } catch (const std::exception&) {
         if (!camera.cameraMatrix.empty()) __builtin_trap();  // a refused file changes nothing
         return 0;

@@ -1,6 +1,8 @@
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
+#include "fuzzFbxDocument.hpp"
 #include "ondrel/fbx_sdk/fbxDocumentReader.hpp"
 #include "ondrel/fbx_sdk/fbxDocumentWriter.hpp"
 
@@ -9,14 +11,10 @@
 // trees, because a NaN value never equals itself).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace ondrel::fbx;
-    Document document;
-    try {
-        document = parseFbxDocument(data, size, "fuzz.fbx");
-    } catch (const FormatError&) {
-        return 0;
-    }
-    document.version = 7500;
-    const std::string bytes = serializeFbxDocument(document);
+    std::optional<Document> document = velmora_fuzz::parsedFbxDocument(data, size);
+    if (!document) return 0;
+    document->version = 7500;
+    const std::string bytes = serializeFbxDocument(*document);
     const Document reread = parseFbxDocument(bytes.data(), bytes.size(), "rewritten.fbx");
     if (serializeFbxDocument(reread) != bytes) __builtin_trap();
     return 0;

@@ -1,6 +1,8 @@
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
+#include "fuzzFbxDocument.hpp"
 #include "ondrel/fbx_sdk/fbxDocumentReader.hpp"
 #include "ondrel/fbx_sdk/fbxsdk.hpp"
 #include "ondrel/fbx_utils/fbx_animation.hpp"
@@ -36,16 +38,12 @@ void keyAnimation(FbxScene& scene) {
 // never a crash, leak or hang.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace ondrel::fbx;
-    Document document;
-    try {
-        document = parseFbxDocument(data, size, "fuzz.fbx");
-    } catch (const FormatError&) {
-        return 0;
-    }
+    const std::optional<Document> document = velmora_fuzz::parsedFbxDocument(data, size);
+    if (!document) return 0;
     FbxManager* manager = FbxManager::Create();
     FbxScene* scene = FbxScene::Create(manager, "");
     try {
-        loadDocumentIntoScene(document, *scene);
+        loadDocumentIntoScene(*document, *scene);
         documentFromScene(*scene, 7500, false);
         keyAnimation(*scene);
         documentFromScene(*scene, 7500, false);

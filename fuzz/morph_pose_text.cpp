@@ -1,17 +1,14 @@
 // Feeds arbitrary text to the morph-pose parser through the word reader.
-#include <glog/logging.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
 #include <string>
 
+#include "fuzzSupport.hpp"
 #include "ondrel/io/io_utils.hpp"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    FLAGS_minloglevel = google::GLOG_FATAL;
-    return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return velmora_fuzz::silenceLogs(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::istringstream stream(std::string(reinterpret_cast<const char*>(data), size));

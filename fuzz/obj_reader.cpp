@@ -1,47 +1,32 @@
 // Feeds arbitrary bytes to the OBJ reader as an OBJ file plus its material file: the input is split
 // at the first "\n#MTL\n"; the part before is the OBJ text, the part after is written both as the
 // default material file (<obj>.mtl) and as "m.mtl" so "mtllib" lines can reach it.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "fuzzSupport.hpp"
 #include "ondrel/io/objFiles.hpp"
 
-namespace {
-
-const std::string& folder() {
-    static const std::string dir = [] {
-        std::string pattern = "/tmp/fuzz_objXXXXXX";
-        if (!mkdtemp(&pattern[0])) std::abort();
-        cv::imwrite(pattern + "/t.png", cv::Mat(2, 2, CV_8UC3, cv::Scalar(1, 2, 3)));
-        return pattern;
-    }();
-    return dir;
+// A small texture the material file may name, beside the files every input is written to.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    cv::imwrite(velmora_fuzz::scratchFolder() + "/t.png", cv::Mat(2, 2, CV_8UC3, cv::Scalar(1, 2, 3)));
+    return 0;
 }
-
-void writeBytes(const std::string& path, const char* data, size_t size) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(data, std::streamsize(size));
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
     const size_t marker = input.find("\n#MTL\n");
     const std::string obj = input.substr(0, marker);
     const std::string mtl = marker == std::string::npos ? std::string() : input.substr(marker + 6);
-    const std::string path = folder() + "/f.obj";
-    writeBytes(path, obj.data(), obj.size());
-    writeBytes(path + ".mtl", mtl.data(), mtl.size());
-    writeBytes(folder() + "/m.mtl", mtl.data(), mtl.size());
+    const std::string path = velmora_fuzz::writeScratchFile("f.obj", obj.data(), obj.size());
+    velmora_fuzz::writeScratchFile("f.obj.mtl", mtl.data(), mtl.size());
+    velmora_fuzz::writeScratchFile("m.mtl", mtl.data(), mtl.size());
 
     std::vector<cv::Point3f> vertices, normals;
     std::vector<std::vector<size_t>> faces;

@@ -1,5 +1,4 @@
 // Feeds arbitrary bytes to the ASCII PLY path reader through an in-memory file.
-#include <glog/logging.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -8,12 +7,10 @@
 #include <exception>
 #include <string>
 
+#include "fuzzSupport.hpp"
 #include "ondrel/io/plyFiles.hpp"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    FLAGS_minloglevel = google::GLOG_FATAL;
-    return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return velmora_fuzz::silenceLogs(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int fd = memfd_create("ply", 0);

@@ -1,6 +1,5 @@
 // Feeds arbitrary bytes to the PLY stream reader (binary and ASCII bodies). Whatever it returns
 // must hold only in-range face indices and one texture coordinate per face corner.
-#include <glog/logging.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -8,12 +7,10 @@
 #include <sstream>
 #include <string>
 
+#include "fuzzSupport.hpp"
 #include "ondrel/io/plyFiles.hpp"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    FLAGS_minloglevel = google::GLOG_FATAL;
-    return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return velmora_fuzz::silenceLogs(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::istringstream stream(std::string(reinterpret_cast<const char*>(data), size));

@@ -1,57 +1,29 @@
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include <glog/logging.h>
-#include <opencv2/core/utils/logger.hpp>
-
+#include "fuzzSupport.hpp"
 #include "ondrel/core/pose.hpp"
 
-namespace {
-
-// The readers take paths, as hosts call them: every input goes through one scratch file (the
-// storage picks YAML, XML or JSON from the content when reading).
-const std::string& scratchPath() {
-    static const std::string path = [] {
-        static char folder[] = "/tmp/velmora_fuzzXXXXXX";
-        if (mkdtemp(folder) == nullptr) std::abort();
-        std::atexit([] {
-            std::remove((std::string(folder) + "/input.yml").c_str());
-            std::remove(folder);
-        });
-        return std::string(folder) + "/input.yml";
-    }();
-    return path;
-}
-
-}  // namespace
-
-// The library logs refused values; silence it so the fuzzer spends its time on inputs.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    FLAGS_minloglevel = google::GLOG_FATAL;
-    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-    return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return velmora_fuzz::silenceLogs(); }
 
 // A rigid or piecewise-pose file (YAML, XML or JSON) read into a pose; whatever is accepted
 // must keep one cut per plane, transform points both ways and survive a write and read back.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::ofstream(scratchPath(), std::ios::binary).write(reinterpret_cast<const char*>(data), size);
+    // One scratch file for every input: the storage picks YAML, XML or JSON from the content.
+    const std::string path = velmora_fuzz::writeScratchFile("input.yml", data, size);
     // The same text as a rigid pose file: a refusal leaves the pose as it was.
     PoseRT rigid;
     try {
-        rigid.read(scratchPath());
+        rigid.read(path);
     } catch (const std::exception&) {
         if (cv::norm(rigid.rvec) != 0 || cv::norm(rigid.tvec) != 0) __builtin_trap();
     }
     Pose pose{PoseRT()};
     try {
-        pose.read(scratchPath());
+        pose.read(path);
     } catch (const std::exception&) {
         if (pose.rigidPoses.size() != 1 || !pose.separatingPlanes.empty()) __builtin_trap();
         return 0;
