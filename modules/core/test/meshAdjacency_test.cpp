@@ -7,8 +7,11 @@
 
 #include "core/test/meshFixtures.hpp"
 #include "ondrel/utils/check.hpp"
+#include "utils/test/failureText.hpp"
 
 namespace {
+
+using velmora_test::checkFailureText;
 
 using Faces = std::vector<std::vector<size_t>>;
 using FaceEdges = std::map<std::pair<size_t, size_t>, std::pair<size_t, size_t>>;
@@ -95,22 +98,13 @@ vorlune::Mesh meshWithFaces(size_t vertexCount, const Faces& faces) {
     return mesh;
 }
 
-std::string checkText(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const vorlune::CheckFailedException& e) {
-        return e.what();
-    }
-    return "";
-}
-
 TEST(MeshNormals, FaceNormalFollowsTheWindingAndRefusesOtherSizes) {
     const std::vector<cv::Point3f> v = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     EXPECT_EQ(vorlune::computeFaceNormal(v, {0, 1, 2}), cv::Point3f(0, 0, 1));
     EXPECT_EQ(vorlune::computeFaceNormal(v, {0, 2, 1}), cv::Point3f(0, 0, -1));
-    EXPECT_EQ(checkText([&] { vorlune::computeFaceNormal(v, {0, 1, 2, 0}); }),
+    EXPECT_EQ(checkFailureText([&] { vorlune::computeFaceNormal(v, {0, 1, 2, 0}); }),
               "Check failed: face.size() == triangleVerticesCount (4 vs. 3) ");
-    EXPECT_NE(checkText([&] { vorlune::computeFaceNormal(v, {0, 1, 3}); }), "");
+    EXPECT_NE(checkFailureText([&] { vorlune::computeFaceNormal(v, {0, 1, 3}); }), "");
 }
 
 TEST(MeshNormals, VertexNormalsWeighByAreaAndMarkUnusedVerticesNaN) {
@@ -194,7 +188,7 @@ TEST(MeshAdjacency, VertexToFacesListsEachUseAndRefusesBadIndices) {
     EXPECT_EQ(mesh.vertex2faces, expected);
 
     mesh.faces.push_back({0, 4, 1});
-    EXPECT_EQ(checkText([&] { mesh.fillVertex2faces(); }),
+    EXPECT_EQ(checkFailureText([&] { mesh.fillVertex2faces(); }),
               "Check failed: index < vertexCount (4 vs. 4) (vertex index of face 3)");
     EXPECT_EQ(mesh.vertex2faces, expected);
 }
@@ -346,7 +340,8 @@ TEST(MeshAdjacency, CacheBuildersRefuseBadFacesAndKeepTheOldCaches) {
     const auto edges = mesh.edges;
 
     mesh.faces.push_back({0, 1, 2, 3});
-    EXPECT_EQ(checkText([&] { mesh.findEdges(); }), "Check failed: faces[f].size() == triangleVerticesCount (4 vs. 3) (face 2)");
+    EXPECT_EQ(checkFailureText([&] { mesh.findEdges(); }),
+              "Check failed: faces[f].size() == triangleVerticesCount (4 vs. 3) (face 2)");
     mesh.faces.back() = {0, 1, 4};
     EXPECT_THROW(mesh.findEdges(), vorlune::CheckFailedException);
     EXPECT_THROW(mesh.findEdgesFast(false), vorlune::CheckFailedException);

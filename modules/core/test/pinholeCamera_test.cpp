@@ -11,17 +11,13 @@
 
 #include <opencv2/calib3d.hpp>
 
+#include "core/test/poseFixtures.hpp"
 #include "ondrel/core/pinholeCamera.hpp"
 #include "ondrel/utils/check.hpp"
 
 namespace {
 
-PoseRT makePose(double rx, double ry, double rz, double tx, double ty, double tz) {
-    PoseRT pose;
-    pose.setRvec(rx, ry, rz);
-    pose.setTvec(tx, ty, tz);
-    return pose;
-}
+using velmora_test::makePose;
 
 cv::Mat intrinsics(double fx, double fy, double cx, double cy) {
     return (cv::Mat_<double>(3, 3) << fx, 0, cx, 0, fy, cy, 0, 0, 1);

@@ -4,18 +4,14 @@
 #include <limits>
 #include <vector>
 
+#include "core/test/poseFixtures.hpp"
 #include "ondrel/core/pose.hpp"
 #include "ondrel/utils/check.hpp"
 #include "ondrel/utils/geometry.hpp"
 
 namespace {
 
-PoseRT makePose(double rx, double ry, double rz, double tx, double ty, double tz) {
-    PoseRT pose;
-    pose.setRvec(rx, ry, rz);
-    pose.setTvec(tx, ty, tz);
-    return pose;
-}
+using velmora_test::makePose;
 
 PlaneCut makeCut(const PoseRT& part0, const PoseRT& part1, const cv::Vec4f& plane) {
     PlaneCut cut;

@@ -6,17 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "core/test/poseFixtures.hpp"
 #include "ondrel/core/pose.hpp"
 #include "ondrel/utils/check.hpp"
 
 namespace {
 
-PoseRT makePose(double rx, double ry, double rz, double tx, double ty, double tz) {
-    PoseRT pose;
-    pose.setRvec(rx, ry, rz);
-    pose.setTvec(tx, ty, tz);
-    return pose;
-}
+using velmora_test::makePose;
 
 Pose twoPartPose() {
     return Pose({makePose(0.02, -0.03, 0.02, -0.05, 0.02, -0.01), makePose(0.1, 0.2, -0.1, 1, 2, 3)},

@@ -6,19 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include "core/test/poseFixtures.hpp"
 #include "ondrel/core/poseRT.hpp"
 #include "ondrel/utils/check.hpp"
+#include "utils/test/failureText.hpp"
 
 namespace {
 
-cv::Mat col3(double x, double y, double z) { return (cv::Mat_<double>(3, 1) << x, y, z); }
-
-PoseRT pose(double rx, double ry, double rz, double tx, double ty, double tz) {
-    PoseRT p;
-    p.setRvec(rx, ry, rz);
-    p.setTvec(tx, ty, tz);
-    return p;
-}
+using velmora_test::checkFailureText;
+using velmora_test::col3;
+using velmora_test::makePose;
 
 class PoseRTFile : public ::testing::Test {
 protected:
@@ -35,19 +32,10 @@ protected:
     std::string folder_;
 };
 
-std::string checkMessageOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const vorlune::CheckFailedException& e) {
-        return e.what();
-    }
-    return "<no check failure>";
-}
-
 }  // namespace
 
 TEST_F(PoseRTFile, RoundTripsInEveryStorageFormat) {
-    const PoseRT original = pose(0.1, -0.2, 0.3, 1.5, -2.25, 1e-9);
+    const PoseRT original = makePose(0.1, -0.2, 0.3, 1.5, -2.25, 1e-9);
     for (const std::string name : {"pose.yml", "pose.xml", "pose.json", "pose.yml.gz"}) {
         original.write(path(name));
         PoseRT loaded;
@@ -91,7 +79,7 @@ TEST_F(PoseRTFile, ReadsTheOlderLayoutAndPrefersPose) {
 }
 
 TEST_F(PoseRTFile, FailedReadsKeepThePose) {
-    const PoseRT original = pose(0.1, 0.2, 0.3, 4, 5, 6);
+    const PoseRT original = makePose(0.1, 0.2, 0.3, 4, 5, 6);
     struct Case {
         const char* name;
         const char* text;
@@ -114,7 +102,7 @@ TEST_F(PoseRTFile, FailedReadsKeepThePose) {
         PoseRT p = original;
         const std::string file = writeText(c.name, c.text);
         if (*c.message) {
-            EXPECT_EQ(checkMessageOf([&] { p.read(file); }), c.message) << c.name;
+            EXPECT_EQ(checkFailureText([&] { p.read(file); }), c.message) << c.name;
         } else {
             EXPECT_THROW(p.read(file), cv::Exception) << c.name;
         }
@@ -126,14 +114,14 @@ TEST_F(PoseRTFile, FailedReadsKeepThePose) {
 TEST_F(PoseRTFile, UnopenablePathsFailTheirChecks) {
     PoseRT p;
     const std::string missing = path("missing/pose.yml");
-    EXPECT_EQ(checkMessageOf([&] { p.read(missing); }), "Check failed: fs.isOpened() cannot open the file " + missing);
-    EXPECT_EQ(checkMessageOf([&] { p.write(missing); }), "Check failed: fs.isOpened() " + missing);
+    EXPECT_EQ(checkFailureText([&] { p.read(missing); }), "Check failed: fs.isOpened() cannot open the file " + missing);
+    EXPECT_EQ(checkFailureText([&] { p.write(missing); }), "Check failed: fs.isOpened() " + missing);
 }
 
 TEST_F(PoseRTFile, StorageFormWritesIntoTheCallersMap) {
     cv::FileStorage out(path("nested.yml"), cv::FileStorage::WRITE);
     out << "camera" << "{";
-    pose(1, 2, 3, 4, 5, 6).write(out);
+    makePose(1, 2, 3, 4, 5, 6).write(out);
     out << "}";
     out.release();
     cv::FileStorage in(path("nested.yml"), cv::FileStorage::READ);
@@ -142,11 +130,11 @@ TEST_F(PoseRTFile, StorageFormWritesIntoTheCallersMap) {
     EXPECT_EQ(cv::norm(loaded.getTvec(), col3(4, 5, 6), cv::NORM_INF), 0.0);
 
     cv::FileStorage closed;
-    EXPECT_NO_THROW(pose(1, 2, 3, 4, 5, 6).write(closed));
+    EXPECT_NO_THROW(makePose(1, 2, 3, 4, 5, 6).write(closed));
 }
 
 TEST(PoseRTText, StreamsBothVectorsSeparatedByABlank) {
     std::ostringstream text;
-    text << pose(1, 2, 3, 4, 5, 6);
+    text << makePose(1, 2, 3, 4, 5, 6);
     EXPECT_EQ(text.str(), "[1;\n 2;\n 3] [4;\n 5;\n 6]");
 }

@@ -4,18 +4,13 @@
 #include <gtest/gtest.h>
 #include <opencv2/calib3d.hpp>
 
+#include "core/test/poseFixtures.hpp"
 #include "ondrel/core/poseRT.hpp"
 
 namespace {
 
-cv::Mat col3(double x, double y, double z) { return (cv::Mat_<double>(3, 1) << x, y, z); }
-
-PoseRT pose(double rx, double ry, double rz, double tx, double ty, double tz) {
-    PoseRT p;
-    p.setRvec(rx, ry, rz);
-    p.setTvec(tx, ty, tz);
-    return p;
-}
+using velmora_test::col3;
+using velmora_test::makePose;
 
 struct Distances {
     double rotation = -1, translation = -1;
@@ -36,13 +31,13 @@ Distances objectDistance(const PoseRT& a, const PoseRT& b) {
 }  // namespace
 
 TEST(PoseRTMeasures, DistancesBetweenPoses) {
-    const PoseRT p = pose(0, 0, 0.5, 1, 2, 2);
+    const PoseRT p = makePose(0, 0, 0.5, 1, 2, 2);
     const PoseRT I;
     struct Case {
         Distances got;
         double rotation, translation;
     };
-    const PoseRT a = pose(0, 0, CV_PI / 2, 1, 0, 0), b = pose(0, 0, 0, 1, 0, 0);
+    const PoseRT a = makePose(0, 0, CV_PI / 2, 1, 0, 0), b = makePose(0, 0, 0, 1, 0, 0);
     const Case cases[] = {
         {distance(p, p), 0, 0},
         {objectDistance(p, p), 0, 0},
@@ -58,8 +53,8 @@ TEST(PoseRTMeasures, DistancesBetweenPoses) {
 }
 
 TEST(PoseRTMeasures, DistanceInAnotherFrame) {
-    const PoseRT a = pose(0.2, 0.1, 0, 1, 0, 0), b = pose(0, 0.3, 0.1, 0, 2, 0);
-    const PoseRT frame = pose(0.4, -0.3, 0.2, 5, 6, 7);
+    const PoseRT a = makePose(0.2, 0.1, 0, 1, 0, 0), b = makePose(0, 0.3, 0.1, 0, 2, 0);
+    const PoseRT frame = makePose(0.4, -0.3, 0.2, 5, 6, 7);
     const cv::Mat C = frame.getProjectiveMatrix(CV_64F);
     const cv::Mat D = C.inv() * a.getProjectiveMatrix(CV_64F) * b.getProjectiveMatrix(CV_64F).inv() * C;
     const PoseRT relative(D);
@@ -70,7 +65,7 @@ TEST(PoseRTMeasures, DistanceInAnotherFrame) {
     // A non-uniform scale makes the combined block non-orthogonal.
     cv::Mat anisotropic = cv::Mat::eye(4, 4, CV_64FC1);
     anisotropic.at<double>(0, 0) = 2;
-    EXPECT_THROW(distance(a, pose(0, 0, 0.5, 0, 0, 0), anisotropic), cv::Exception);
+    EXPECT_THROW(distance(a, makePose(0, 0, 0.5, 0, 0, 0), anisotropic), cv::Exception);
 }
 
 TEST(PoseRTMeasures, RandomPosesHaveTheRequestedSizes) {
@@ -88,22 +83,22 @@ TEST(PoseRTMeasures, RandomPosesHaveTheRequestedSizes) {
 }
 
 TEST(PoseRTMeasures, MeanPose) {
-    PoseRT mean = pose(1, 1, 1, 1, 1, 1);
+    PoseRT mean = makePose(1, 1, 1, 1, 1, 1);
     PoseRT::computeMeanPose({}, mean);
     EXPECT_EQ(cv::norm(mean.getRvec()), 0.0);
     EXPECT_EQ(cv::norm(mean.getTvec()), 0.0);
 
-    const PoseRT single = pose(0.2, -0.4, 0.6, 1, 2, 3);
+    const PoseRT single = makePose(0.2, -0.4, 0.6, 1, 2, 3);
     PoseRT::computeMeanPose({single}, mean);
     EXPECT_LT(cv::norm(mean.getRvec(), single.getRvec(), cv::NORM_INF), 1e-12);
     EXPECT_LT(cv::norm(mean.getTvec(), single.getTvec(), cv::NORM_INF), 1e-12);
 
-    PoseRT::computeMeanPose({pose(0, 0.7, 0, 1, 0, 0), pose(0, -0.7, 0, 3, 4, 0)}, mean);
+    PoseRT::computeMeanPose({makePose(0, 0.7, 0, 1, 0, 0), makePose(0, -0.7, 0, 3, 4, 0)}, mean);
     EXPECT_LT(cv::norm(mean.getRvec()), 1e-12);
     EXPECT_LT(cv::norm(mean.getTvec(), col3(2, 2, 0), cv::NORM_INF), 1e-12);
 
     // The output may be one of the inputs.
-    std::vector<PoseRT> poses = {pose(0, 0, 0.2, 0, 0, 0), pose(0, 0, 0.4, 2, 0, 0)};
+    std::vector<PoseRT> poses = {makePose(0, 0, 0.2, 0, 0, 0), makePose(0, 0, 0.4, 2, 0, 0)};
     PoseRT::computeMeanPose(poses, poses[0]);
     EXPECT_NEAR(poses[0].getRvec().at<double>(2), 0.3, 1e-12);
     EXPECT_NEAR(poses[0].getTvec().at<double>(0), 1.0, 1e-12);
@@ -111,23 +106,23 @@ TEST(PoseRTMeasures, MeanPose) {
 
 TEST(PoseRTMeasures, MeanOfSpreadRotationsIsAProperRotation) {
     // Half turns about three orthogonal axes sum to -I: U·Vᵀ would be a reflection.
-    const std::vector<PoseRT> poses = {pose(CV_PI, 0, 0, 0, 0, 0), pose(0, CV_PI, 0, 0, 0, 0),
-                                       pose(0, 0, CV_PI, 0, 0, 0)};
+    const std::vector<PoseRT> poses = {makePose(CV_PI, 0, 0, 0, 0, 0), makePose(0, CV_PI, 0, 0, 0, 0),
+                                       makePose(0, 0, CV_PI, 0, 0, 0)};
     PoseRT mean;
     PoseRT::computeMeanPose(poses, mean);
     EXPECT_GT(cv::determinant(mean.getRotationMatrix(CV_64F)), 0.0);
 }
 
 TEST(PoseRTMeasures, FrameChangeMirrorAndIdentity) {
-    const PoseRT p = pose(0.1, 0.2, -0.3, 1, 2, 3);
-    const PoseRT C = pose(-0.4, 0.5, 0.2, 3, -1, 2);
+    const PoseRT p = makePose(0.1, 0.2, -0.3, 1, 2, 3);
+    const PoseRT C = makePose(-0.4, 0.5, 0.2, 3, -1, 2);
     const PoseRT expected = C * p * C.inv();
     for (const PoseRT& got : {p.obj2cam(C), p.obj2cam(C.getProjectiveMatrix(CV_64F))}) {
         EXPECT_LT(cv::norm(got.getRvec(), expected.getRvec(), cv::NORM_INF), 1e-12);
         EXPECT_LT(cv::norm(got.getTvec(), expected.getTvec(), cv::NORM_INF), 1e-12);
     }
 
-    const PoseRT q = pose(1, 2, 3, 4, 5, 6);
+    const PoseRT q = makePose(1, 2, 3, 4, 5, 6);
     const PoseRT mirrored = q.invertYDirection();
     EXPECT_EQ(cv::norm(mirrored.getRvec(), col3(1, -2, 3), cv::NORM_INF), 0.0);
     EXPECT_EQ(cv::norm(mirrored.getTvec(), col3(4, -5, 6), cv::NORM_INF), 0.0);
@@ -137,7 +132,7 @@ TEST(PoseRTMeasures, FrameChangeMirrorAndIdentity) {
     const PoseRT I;
     EXPECT_FALSE(I.isIdentityPose(0));
     EXPECT_TRUE(I.isIdentityPose(1e-15));
-    EXPECT_TRUE(pose(0, 0, 0, 0, 0, 1e-16).isIdentityPose(1e-15));
-    EXPECT_FALSE(pose(0, 0, 0, 0, 0, 1e-15).isIdentityPose(1e-15));
-    EXPECT_FALSE(pose(2e-15, 0, 0, 0, 0, 0).isIdentityPose(1e-15));
+    EXPECT_TRUE(makePose(0, 0, 0, 0, 0, 1e-16).isIdentityPose(1e-15));
+    EXPECT_FALSE(makePose(0, 0, 0, 0, 0, 1e-15).isIdentityPose(1e-15));
+    EXPECT_FALSE(makePose(2e-15, 0, 0, 0, 0, 0).isIdentityPose(1e-15));
 }

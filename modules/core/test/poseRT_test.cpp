@@ -5,34 +5,20 @@
 #include <gtest/gtest.h>
 #include <opencv2/calib3d.hpp>
 
+#include "core/test/poseFixtures.hpp"
 #include "ondrel/core/poseRT.hpp"
+#include "utils/test/failureText.hpp"
 
 namespace {
+
+using velmora_test::col3;
+using velmora_test::expectAssertion;
+using velmora_test::makePose;
 
 const std::string kDoubleType = "(((6) & ((1 << 3) - 1)) + (((1)-1) << 3))";
 const std::string kSingleType = "(((5) & ((1 << 3) - 1)) + (((1)-1) << 3))";
 
-void expectAssertion(const std::function<void()>& call, const std::string& text, const std::string& function) {
-    try {
-        call();
-        ADD_FAILURE() << "no cv::Exception raised, expected " << text;
-    } catch (const cv::Exception& e) {
-        EXPECT_EQ(e.code, cv::Error::StsAssert);
-        EXPECT_EQ(e.err, text);
-        EXPECT_EQ(e.func, function);
-    }
-}
-
-cv::Mat col3(double x, double y, double z) { return (cv::Mat_<double>(3, 1) << x, y, z); }
-
 double maxDiff(const cv::Mat& a, const cv::Mat& b) { return cv::norm(a, b, cv::NORM_INF); }
-
-PoseRT pose(double rx, double ry, double rz, double tx, double ty, double tz) {
-    PoseRT p;
-    p.setRvec(rx, ry, rz);
-    p.setTvec(tx, ty, tz);
-    return p;
-}
 
 cv::Point3d apply(const PoseRT& p, const cv::Point3d& x) {
     cv::Mat moved = p.getRotationMatrix(CV_64F) * cv::Mat(x) + p.getTvec();
@@ -51,7 +37,7 @@ TEST(PoseRTBasics, DefaultIsTheIdentity) {
 }
 
 TEST(PoseRTBasics, CopiesAreDeepAndGettersShare) {
-    PoseRT a = pose(0.1, 0.2, 0.3, 1, 2, 3);
+    PoseRT a = makePose(0.1, 0.2, 0.3, 1, 2, 3);
     PoseRT b(a);
     PoseRT c;
     c = a;
@@ -81,7 +67,7 @@ TEST(PoseRTBasics, SettersReplaceOrOverwriteTheBuffer) {
     EXPECT_NEAR(earlier.at<double>(2), 0.25, 1e-12);
 
     cv::Mat earlierT = p.getTvec();
-    p.setProjectiveMatrix(pose(0, 0, 0, 7, 8, 9).getProjectiveMatrix(CV_64F));
+    p.setProjectiveMatrix(makePose(0, 0, 0, 7, 8, 9).getProjectiveMatrix(CV_64F));
     EXPECT_EQ(earlierT.at<double>(1), 8.0);
     EXPECT_NEAR(earlier.at<double>(2), 0.0, 1e-12);
 
@@ -117,7 +103,7 @@ TEST(PoseRTBasics, ConstructorRefusals) {
 }
 
 TEST(PoseRTBasics, SetterRefusalsLeaveThePoseUnchanged) {
-    PoseRT p = pose(0.1, 0.2, 0.3, 1, 2, 3);
+    PoseRT p = makePose(0.1, 0.2, 0.3, 1, 2, 3);
     expectAssertion([&] { p.setRvec(cv::Mat(1, 3, CV_64FC1, cv::Scalar(0))); }, "_rvec.rows == dim && _rvec.cols == 1",
                     "setRvec");
     expectAssertion([&] { p.setRvec(cv::Mat(3, 1, CV_32SC1, cv::Scalar(0))); },
@@ -151,7 +137,7 @@ TEST(PoseRTQuaternion, SetQuaternionCases) {
     const double h = 0.7071067811865476;
     for (const Case& c : {Case{0, 0, h, h, {0, 0, CV_PI / 2}}, Case{0, 0, 0, 1, {0, 0, 0}}, Case{0, 0, 0, -1, {0, 0, 0}},
                           Case{0, 0, 1, 2, {0, 0, 0}}, Case{0, 0, 2, 0, {0, 0, 2 * CV_PI}}}) {
-        PoseRT p = pose(0, 0, 0, 1, 2, 3);
+        PoseRT p = makePose(0, 0, 0, 1, 2, 3);
         p.setQuaternion(c.x, c.y, c.z, c.w);
         EXPECT_LT(maxDiff(p.getRvec(), cv::Mat(c.rvec)), 1e-12) << c.x << " " << c.y << " " << c.z << " " << c.w;
         EXPECT_EQ(maxDiff(p.getTvec(), col3(1, 2, 3)), 0.0);
@@ -159,8 +145,8 @@ TEST(PoseRTQuaternion, SetQuaternionCases) {
 }
 
 TEST(PoseRTQuaternion, GetQuaternionCases) {
-    EXPECT_EQ(maxDiff(pose(0, 0, 5e-8, 0, 0, 0).getQuaternion(), (cv::Mat_<double>(4, 1) << 0, 0, 0, 1)), 0.0);
-    const cv::Mat halfTurn = pose(0, 0, CV_PI, 0, 0, 0).getQuaternion();
+    EXPECT_EQ(maxDiff(makePose(0, 0, 5e-8, 0, 0, 0).getQuaternion(), (cv::Mat_<double>(4, 1) << 0, 0, 0, 1)), 0.0);
+    const cv::Mat halfTurn = makePose(0, 0, CV_PI, 0, 0, 0).getQuaternion();
     EXPECT_EQ(maxDiff(halfTurn, (cv::Mat_<double>(4, 1) << 0, 0, 1, std::cos(CV_PI / 2))), 0.0);
 }
 
@@ -192,18 +178,18 @@ TEST(PoseRTEuler, MatchesTheZYXClosedForm) {
 }
 
 TEST(PoseRTEuler, ValuesAreSingleRoundedAndGimbalLockSetsZToZero) {
-    const cv::Mat euler = pose(0.1, 0.2, 0.3, 0, 0, 0).getEuler();
+    const cv::Mat euler = makePose(0.1, 0.2, 0.3, 0, 0, 0).getEuler();
     for (int i = 0; i < 3; ++i) EXPECT_EQ(euler.at<double>(i), static_cast<float>(euler.at<double>(i)));
 
-    const cv::Mat locked = pose(0, CV_PI / 2, 0, 0, 0, 0).getEuler();
+    const cv::Mat locked = makePose(0, CV_PI / 2, 0, 0, 0, 0).getEuler();
     EXPECT_NEAR(locked.at<double>(0), 0.0, 1e-15);
     EXPECT_EQ(locked.at<double>(1), static_cast<double>(static_cast<float>(CV_PI / 2)));
     EXPECT_EQ(locked.at<double>(2), 0.0);
 }
 
 TEST(PoseRTComposition, AppliesTheRightOperandFirst) {
-    const PoseRT a = pose(0, 0, 0, 1, 0, 0);
-    const PoseRT b = pose(0, 0, CV_PI / 2, 0, 0, 0);
+    const PoseRT a = makePose(0, 0, 0, 1, 0, 0);
+    const PoseRT b = makePose(0, 0, CV_PI / 2, 0, 0, 0);
     const cv::Point3d ab = apply(a * b, {1, 0, 0});
     const cv::Point3d ba = apply(b * a, {1, 0, 0});
     EXPECT_NEAR(cv::norm(ab - cv::Point3d(1, 1, 0)), 0.0, 1e-12);
@@ -211,8 +197,8 @@ TEST(PoseRTComposition, AppliesTheRightOperandFirst) {
 }
 
 TEST(PoseRTComposition, MatchesTheProductOfProjectiveMatrices) {
-    const PoseRT a = pose(0.3, -0.1, 0.2, 1, 2, 3);
-    const PoseRT b = pose(-0.5, 0.4, 0.9, -2, 0.5, 1);
+    const PoseRT a = makePose(0.3, -0.1, 0.2, 1, 2, 3);
+    const PoseRT b = makePose(-0.5, 0.4, 0.9, -2, 0.5, 1);
     const cv::Mat expected = a.getProjectiveMatrix(CV_64F) * b.getProjectiveMatrix(CV_64F);
     EXPECT_LT(maxDiff((a * b).getProjectiveMatrix(CV_64F), expected), 1e-12);
     const cv::Mat single = (a * b).getProjectiveMatrix(CV_32F);
@@ -220,13 +206,13 @@ TEST(PoseRTComposition, MatchesTheProductOfProjectiveMatrices) {
 }
 
 TEST(PoseRTComposition, InverseUndoesAndShortensLongRotations) {
-    const PoseRT p = pose(0.3, -0.1, 0.2, 1, 2, 3);
+    const PoseRT p = makePose(0.3, -0.1, 0.2, 1, 2, 3);
     const PoseRT identity = p * p.inv();
     EXPECT_LT(cv::norm(identity.getRvec()), 1e-12);
     EXPECT_LT(cv::norm(identity.getTvec()), 1e-12);
 
     // A rotation by 1.5 pi about z is the same as -0.5 pi; its inverse is +0.5 pi.
-    const PoseRT longTurn = pose(0, 0, 1.5 * CV_PI, 0, 0, 0);
+    const PoseRT longTurn = makePose(0, 0, 1.5 * CV_PI, 0, 0, 0);
     const cv::Mat inverse = longTurn.inv().getRvec();
     EXPECT_LE(cv::norm(inverse), CV_PI + 1e-12);
     EXPECT_LT(maxDiff(inverse, col3(0, 0, CV_PI / 2)), 1e-9);

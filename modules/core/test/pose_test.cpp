@@ -9,21 +9,17 @@
 #include <glog/logging.h>
 #include <opencv2/core/utility.hpp>
 
+#include "core/test/poseFixtures.hpp"
 #include "ondrel/core/pose.hpp"
 #include "ondrel/utils/check.hpp"
 #include "ondrel/utils/geometry.hpp"
 
 namespace {
 
+using velmora_test::makePose;
+
 const float nan = std::numeric_limits<float>::quiet_NaN();
 const float inf = std::numeric_limits<float>::infinity();
-
-PoseRT makePose(double rx, double ry, double rz, double tx, double ty, double tz) {
-    PoseRT pose;
-    pose.setRvec(rx, ry, rz);
-    pose.setTvec(tx, ty, tz);
-    return pose;
-}
 
 // Collects the lines logged while it lives.
 class LogCapture : public google::LogSink {

@@ -5,19 +5,13 @@
 #include "ondrel/resource_system/resource.hpp"
 #include "ondrel/utils/check.hpp"
 #include "resourceTestSupport.hpp"
+#include "utils/test/failureText.hpp"
 
 namespace {
 
-using resource_test::TempFolderTest;
+using velmora_test::checkFailureText;
 
-std::string failure(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const vorlune::CheckFailedException& e) {
-        return e.what();
-    }
-    return "";
-}
+using resource_test::TempFolderTest;
 
 class ResourceFileTest : public TempFolderTest {};
 
@@ -48,8 +42,8 @@ TEST_F(ResourceFileTest, MissingOrNonRegularFilesAreNotGoodAndNameThePath) {
         vorlune::ResourceFilesystem resource(p);  // must not block on the pipe
         EXPECT_FALSE(resource.good()) << p;
         const std::string expected = "Check failed: stream.good() Could not open file for reading, file: " + p;
-        EXPECT_EQ(failure([&] { resource.extractData(); }), expected);
-        EXPECT_EQ(failure([&] { resource.getStream(); }), expected);
+        EXPECT_EQ(checkFailureText([&] { resource.extractData(); }), expected);
+        EXPECT_EQ(checkFailureText([&] { resource.getStream(); }), expected);
     }
 }
 
@@ -74,8 +68,8 @@ TEST(ResourceMemory, BytesLeaveWithTheFirstExtraction) {
 TEST(ResourceMemory, NotGoodRefusesWhateverItHolds) {
     vorlune::ResourceInMemory resource(std::string("bytes"), false);
     EXPECT_FALSE(resource.good());
-    EXPECT_EQ(failure([&] { resource.extractData(); }), "Check failed: good() Could not read resource");
-    EXPECT_EQ(failure([&] { resource.getStream(); }), "Check failed: good() Could not read resource");
+    EXPECT_EQ(checkFailureText([&] { resource.extractData(); }), "Check failed: good() Could not read resource");
+    EXPECT_EQ(checkFailureText([&] { resource.getStream(); }), "Check failed: good() Could not read resource");
 }
 
 }  // namespace

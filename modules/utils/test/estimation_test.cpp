@@ -7,41 +7,20 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "core/test/poseFixtures.hpp"
 #include "ondrel/utils/check.hpp"
 #include "ondrel/utils/geometry.hpp"
+#include "utils/test/failureText.hpp"
 
 namespace {
 
-void expectAssertion(const std::function<void()>& call, const std::string& text, const std::string& function) {
-    try {
-        call();
-        ADD_FAILURE() << "no cv::Exception raised, expected " << text;
-    } catch (const cv::Exception& e) {
-        EXPECT_EQ(e.code, cv::Error::StsAssert);
-        EXPECT_EQ(e.err, text);
-        EXPECT_EQ(e.func, function);
-    }
-}
-
-std::string checkMessageOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const vorlune::CheckFailedException& e) {
-        return e.what();
-    }
-    return "<no check failure>";
-}
+using velmora_test::checkFailureText;
+using velmora_test::expectAssertion;
+using velmora_test::makePose;
 
 const std::vector<cv::Point3f> kCloud = {{1, 0, 0}, {0, 2, 0}, {0, 0, 3}, {1, 1, 1}, {-1, 2, 0.5f}};
 
-PoseRT pose(double rx, double ry, double rz, double tx, double ty, double tz) {
-    PoseRT p;
-    p.setRvec(rx, ry, rz);
-    p.setTvec(tx, ty, tz);
-    return p;
-}
-
-cv::Mat rotationOf(double rx, double ry, double rz) { return pose(rx, ry, rz, 0, 0, 0).getRotationMatrix(CV_64F); }
+cv::Mat rotationOf(double rx, double ry, double rz) { return makePose(rx, ry, rz, 0, 0, 0).getRotationMatrix(CV_64F); }
 
 }  // namespace
 
@@ -49,7 +28,7 @@ TEST(GeometryEstimateRotation, RecoversRotationsAndNeverReflects) {
     EXPECT_LT(cv::norm(estimateRotation(kCloud, kCloud), cv::Mat::eye(3, 3, CV_64FC1), cv::NORM_INF), 1e-6);
 
     std::vector<cv::Point3f> turned;
-    project3dPoints(kCloud, pose(0, 0, CV_PI / 2, 0, 0, 0), turned);
+    project3dPoints(kCloud, makePose(0, 0, CV_PI / 2, 0, 0, 0), turned);
     EXPECT_LT(cv::norm(estimateRotation(kCloud, turned), rotationOf(0, 0, CV_PI / 2), cv::NORM_INF), 1e-6);
 
     std::vector<cv::Point3f> mirrored = kCloud;
@@ -68,7 +47,7 @@ TEST(GeometryEstimateRotation, RecoversRotationsAndNeverReflects) {
 }
 
 TEST(GeometryEstimatePose, RecoversARigidMotionAndReportsDistances) {
-    const PoseRT truth = pose(0.3, -0.5, 0.2, 1, -2, 0.5);
+    const PoseRT truth = makePose(0.3, -0.5, 0.2, 1, -2, 0.5);
     std::vector<cv::Point3f> moved;
     project3dPoints(kCloud, truth, moved);
 
@@ -125,11 +104,11 @@ TEST(GeometryEstimateAffine, SimilarityFit) {
 TEST(GeometryEstimateAffine, Refusals) {
     const std::vector<cv::Point2d> doubles = {{0, 0}, {1, 0}, {0, 1}};
     const std::vector<cv::Point2f> three = {{0, 0}, {1, 0}, {0, 1}}, four = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-    EXPECT_EQ(checkMessageOf([&] { estimateAffineTransform(doubles, three, true); }),
+    EXPECT_EQ(checkFailureText([&] { estimateAffineTransform(doubles, three, true); }),
               "Check failed: srcPointsMat.depth() == 5 (6 vs. 5) ");
-    EXPECT_EQ(checkMessageOf([&] { estimateAffineTransform(three, doubles, true); }),
+    EXPECT_EQ(checkFailureText([&] { estimateAffineTransform(three, doubles, true); }),
               "Check failed: dstPointsMat.depth() == 5 (6 vs. 5) ");
-    EXPECT_EQ(checkMessageOf([&] { estimateAffineTransform(three, four, true); }),
+    EXPECT_EQ(checkFailureText([&] { estimateAffineTransform(three, four, true); }),
               "Check failed: srcNumberOfPoints == dstNumberOfPoints (3 vs. 4) ");
     const cv::Mat none(0, 1, CV_32FC2);
     EXPECT_EQ(cv::countNonZero(estimateAffineTransform(none, none, false)), 0);

@@ -6,18 +6,14 @@
 #include <gtest/gtest.h>
 #include <opencv2/calib3d.hpp>
 
+#include "core/test/poseFixtures.hpp"
 #include "ondrel/core/pinholeCamera.hpp"
 #include "ondrel/utils/check.hpp"
 #include "ondrel/utils/geometry.hpp"
 
 namespace {
 
-PoseRT pose(double rx, double ry, double rz, double tx, double ty, double tz) {
-    PoseRT p;
-    p.setRvec(rx, ry, rz);
-    p.setTvec(tx, ty, tz);
-    return p;
-}
+using velmora_test::makePose;
 
 PinholeCamera testCamera(const PoseRT& extrinsics = PoseRT()) {
     const cv::Mat K = (cv::Mat_<double>(3, 3) << 800, 0, 320, 0, 800, 240, 0, 0, 1);
@@ -36,7 +32,7 @@ const std::vector<cv::Point3f> kNonPlanar = {{0, 0, 0},      {0.2f, 0, 0.05f}, {
                                              {0.05f, 0.3f, 0.08f}};
 const std::vector<cv::Point3f> kPlanar = {{-0.1f, -0.1f, 0}, {0.1f, -0.1f, 0}, {0.1f, 0.1f, 0}, {-0.1f, 0.1f, 0}};
 
-const PoseRT kTruth = pose(0.2, -0.3, 0.1, 0.05, -0.02, 1.5);
+const PoseRT kTruth = makePose(0.2, -0.3, 0.1, 0.05, -0.02, 1.5);
 
 void expectRecovered(const PoseRT& found, const PoseRT& truth) {
     EXPECT_LT(cv::norm(found.getRvec(), truth.getRvec(), cv::NORM_INF), 1e-4);
@@ -58,7 +54,7 @@ TEST(GeometryFindPose, RecoversAKnownPose) {
         {"four non-planar", std::vector<cv::Point3f>(kNonPlanar.begin(), kNonPlanar.begin() + 4)},
     };
     for (const Case& c : cases) {
-        PoseRT found = pose(1, 1, 1, 5, 5, 5);  // the initial content is not used
+        PoseRT found = makePose(1, 1, 1, 5, 5, 5);  // the initial content is not used
         EXPECT_TRUE(findPose(c.points, project(c.points, kTruth, camera), camera, found, 1.0f)) << c.name;
         expectRecovered(found, kTruth);
     }
@@ -66,7 +62,7 @@ TEST(GeometryFindPose, RecoversAKnownPose) {
 
 TEST(GeometryFindPose, JudgesTheSolutionWithoutTheCamerasOwnPose) {
     // A camera with extrinsics: the solver works in its frame, and so must the error check.
-    const PinholeCamera camera = testCamera(pose(0.1, 0.4, -0.2, 3, 1, -2));
+    const PinholeCamera camera = testCamera(makePose(0.1, 0.4, -0.2, 3, 1, -2));
     PoseRT found;
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(findPose(kNonPlanar, project(kNonPlanar, kTruth, camera), camera, found, 0.5f));

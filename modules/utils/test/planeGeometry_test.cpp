@@ -7,35 +7,24 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/test/poseFixtures.hpp"
 #include "ondrel/utils/check.hpp"
 #include "ondrel/utils/geometry.hpp"
+#include "utils/test/failureText.hpp"
 
 using ::testing::HasSubstr;
 
 namespace {
 
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
+using velmora_test::checkFailureText;
+using velmora_test::makePose;
 
-std::string checkMessageOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const vorlune::CheckFailedException& e) {
-        return e.what();
-    }
-    return "<no check failure>";
-}
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 void expectNear(const cv::Point3f& got, const cv::Point3f& expected, float tolerance = 1e-6f) {
     EXPECT_NEAR(got.x, expected.x, tolerance);
     EXPECT_NEAR(got.y, expected.y, tolerance);
     EXPECT_NEAR(got.z, expected.z, tolerance);
-}
-
-PoseRT pose(double rx, double ry, double rz, double tx, double ty, double tz) {
-    PoseRT p;
-    p.setRvec(rx, ry, rz);
-    p.setTvec(tx, ty, tz);
-    return p;
 }
 
 }  // namespace
@@ -66,11 +55,11 @@ TEST(GeometryDepthMaps, FloatAndUshortConversions) {
 }
 
 TEST(GeometryPlanes, TransformPlaneMovesAndNormalises) {
-    const cv::Vec4f moved = transformPlane(cv::Vec4f(0, 0, 1, 0), pose(0, 0, 0, 0, 0, 1));
+    const cv::Vec4f moved = transformPlane(cv::Vec4f(0, 0, 1, 0), makePose(0, 0, 0, 0, 0, 1));
     EXPECT_EQ(moved, cv::Vec4f(0, 0, 1, -1));
 
     // A non-unit normal describes the same plane after the move.
-    const PoseRT p = pose(0.3, -0.2, 0.5, 1, 2, 3);
+    const PoseRT p = makePose(0.3, -0.2, 0.5, 1, 2, 3);
     const cv::Vec4f plane(0, 0, 4, -8);  // z = 2
     const cv::Vec4f transformed = transformPlane(plane, p);
     EXPECT_NEAR(cv::norm(cv::Vec3f(transformed[0], transformed[1], transformed[2])), 1.0, 1e-6);
@@ -83,7 +72,7 @@ TEST(GeometryPlanes, TransformPlaneMovesAndNormalises) {
 }
 
 TEST(GeometryPoints, RigidTransformForms) {
-    const PoseRT p = pose(0, 0, CV_PI / 2, 1, 2, 3);
+    const PoseRT p = makePose(0, 0, CV_PI / 2, 1, 2, 3);
     std::vector<cv::Point3f> points = {{1, 0, 0}, {0, 1, 2}}, out;
     project3dPoints(points, p, out);
     ASSERT_EQ(out.size(), 2u);
@@ -95,7 +84,7 @@ TEST(GeometryPoints, RigidTransformForms) {
     expectNear(points[0], {1, 3, 3});
 
     cv::Point3f single(1, 0, 0), moved;
-    project3dPoints(single, 2.0f, pose(0, 0, 0, 0, 0, 1), moved);
+    project3dPoints(single, 2.0f, makePose(0, 0, 0, 0, 0, 1), moved);
     EXPECT_EQ(moved, cv::Point3f(2, 0, 1));
     EXPECT_EQ(single, cv::Point3f(1, 0, 0));
 
@@ -190,10 +179,10 @@ TEST(GeometryPlanes, IntersectTwoPlanes) {
     EXPECT_NEAR(point.z, 2.0f, 1e-6f);
 
     point = {7, 7, 7};
-    EXPECT_THAT(checkMessageOf([&] { intersectPlanes(cv::Vec4f(0, 0, 1, 0), cv::Vec4f(0, 0, 1, -1), point, direction); }),
+    EXPECT_THAT(checkFailureText([&] { intersectPlanes(cv::Vec4f(0, 0, 1, 0), cv::Vec4f(0, 0, 1, -1), point, direction); }),
                 HasSubstr("Check failed: planesMeet"));
     EXPECT_EQ(point, cv::Point3f(7, 7, 7));
-    EXPECT_EQ(checkMessageOf([&] { intersectPlanes(cv::Vec4f(kNaN, 0, 1, 0), cv::Vec4f(1, 0, 0, 0), point, direction); }),
+    EXPECT_EQ(checkFailureText([&] { intersectPlanes(cv::Vec4f(kNaN, 0, 1, 0), cv::Vec4f(1, 0, 0, 0), point, direction); }),
               "Check failed: false ");
 }
 
@@ -203,7 +192,7 @@ TEST(GeometryLines, ProjectPointsToLine) {
     EXPECT_EQ(points[0], cv::Point3f(0, 0, 5));
     EXPECT_EQ(points[1], cv::Point3f(0, 0, -1));
     std::vector<cv::Point3f> out;
-    EXPECT_EQ(checkMessageOf([&] { projectPointsToLine(points, {0, 0, 0}, {0, 0, 0}, out); }),
+    EXPECT_EQ(checkFailureText([&] { projectPointsToLine(points, {0, 0, 0}, {0, 0, 0}, out); }),
               "Check failed: norm(lineTangentVector) > 1e-8 (0 vs. 1e-08) ");
 }
 
@@ -212,7 +201,7 @@ TEST(GeometryPlanes, ProjectPointsToPlane) {
     std::vector<cv::Point3f> points = {{3, 4, 7}, {0, 0, -2}};
     projectPointsToPlane(points, cv::Vec4f(0, 0, 1, -1), points);
     EXPECT_EQ(points[1], cv::Point3f(0, 0, 1));
-    EXPECT_THAT(checkMessageOf([&] { projectPointsToPlane(cv::Point3f(0, 0, 0), cv::Vec4f(0, 0, 2, 0)); }),
+    EXPECT_THAT(checkFailureText([&] { projectPointsToPlane(cv::Point3f(0, 0, 0), cv::Vec4f(0, 0, 2, 0)); }),
                 HasSubstr("Check failed: fabs(norm(Point3f(plane[0], plane[1], plane[2])) - 1.0) < eps (1 vs. "));
 }
 

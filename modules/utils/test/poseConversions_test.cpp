@@ -3,25 +3,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/test/poseFixtures.hpp"
 #include "ondrel/utils/conversions.hpp"
 
 namespace {
 
-PoseRT pose(double rx, double ry, double rz, double tx, double ty, double tz) {
-    PoseRT p;
-    p.setRvec(rx, ry, rz);
-    p.setTvec(tx, ty, tz);
-    return p;
-}
+using velmora_test::makePose;
 
 void expectSamePose(const PoseRT& got, const PoseRT& expected, double tolerance = 1e-9) {
     EXPECT_LT(cv::norm(got.getRvec(), expected.getRvec(), cv::NORM_INF), tolerance);
     EXPECT_LT(cv::norm(got.getTvec(), expected.getTvec(), cv::NORM_INF), tolerance);
 }
 
-const std::vector<PoseRT> kSequence = {pose(0.1, 0.2, 0.3, 1, 2, 3), pose(-0.2, 0.4, 0.1, 0, 1, -1),
-                                       pose(0.5, -0.1, 0.2, 2, -2, 0.5)};
-const PoseRT kDepthToColour = pose(0.02, -0.01, 0.03, 0.025, 0.001, -0.002);
+const std::vector<PoseRT> kSequence = {makePose(0.1, 0.2, 0.3, 1, 2, 3), makePose(-0.2, 0.4, 0.1, 0, 1, -1),
+                                       makePose(0.5, -0.1, 0.2, 2, -2, 0.5)};
+const PoseRT kDepthToColour = makePose(0.02, -0.01, 0.03, 0.025, 0.001, -0.002);
 
 }  // namespace
 
@@ -91,7 +87,7 @@ TEST(ConversionsDeviceOrientation, MeshlabPoses) {
                           {6, {pi, 0, 0}, false}, {0, {pi, 0, 0}, true},  {7, {pi, 0, 0}, true},
                           {-1, {pi, 0, 0}, true}};
     for (const Case& c : cases) {
-        PoseRT p = pose(0, 0, 0, 1, 2, 3);
+        PoseRT p = makePose(0, 0, 0, 1, 2, 3);
         ::testing::internal::CaptureStderr();
         getMeshlabPose(static_cast<DeviceOrientation>(c.orientation), p);
         const std::string log = ::testing::internal::GetCapturedStderr();

@@ -6,33 +6,18 @@
 #include <gtest/gtest.h>
 #include <opencv2/calib3d.hpp>
 
+#include "core/test/poseFixtures.hpp"
 #include "ondrel/utils/check.hpp"
 #include "ondrel/utils/geometry.hpp"
 #include "ondrel/utils/operations.hpp"
+#include "utils/test/failureText.hpp"
 
 namespace {
 
+using velmora_test::col3;
+using velmora_test::expectAssertion;
+
 const std::string kDoubleType = "(((6) & ((1 << 3) - 1)) + (((1)-1) << 3))";
-
-// Runs `call` and returns the cv::Exception it raised, failing the test if it raised none.
-cv::Exception cvErrorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const cv::Exception& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no cv::Exception raised";
-    return cv::Exception();
-}
-
-void expectAssertion(const std::function<void()>& call, const std::string& text, const std::string& function) {
-    const cv::Exception e = cvErrorOf(call);
-    EXPECT_EQ(e.code, cv::Error::StsAssert);
-    EXPECT_EQ(e.err, text);
-    EXPECT_EQ(e.func, function);
-}
-
-cv::Mat col3(double x, double y, double z) { return (cv::Mat_<double>(3, 1) << x, y, z); }
 
 }  // namespace
 
