@@ -1,20 +1,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdio>
 #include <string>
-#include <sys/stat.h>
 
 #include <opencv2/core.hpp>
 
+#include "benchSupport.hpp"
 #include "ondrel/core/mesh.hpp"
 #include "ondrel/fbx_utils/fbx_conversions.hpp"
 #include "ondrel/fbx_utils/fbxExportParameters.hpp"
-
-#ifdef VELMORA_HAVE_ASSIMP
-#include <assimp/Exporter.hpp>
-#include <assimp/scene.h>
-#endif
 
 // Export of a textured 100k-vertex, 200k-triangle mesh with 50 dense blendshapes through the
 // library's FBX writer (the road of the C export), beside Assimp's FBX export of the same mesh
@@ -53,12 +47,8 @@ vorlune::Mesh& benchMesh() {
     return mesh;
 }
 
-std::string scratchPath(const char* name) { return std::string("/tmp/velmora_bench_") + name; }
-
-std::size_t fileSize(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? std::size_t(info.st_size) : 0;
-}
+using velmora_bench::reportFileSizeAndRemove;
+using velmora_bench::scratchPath;
 
 void BM_MeshExportWith50Blendshapes(benchmark::State& state) {
     vorlune::Mesh& mesh = benchMesh();
@@ -68,8 +58,7 @@ void BM_MeshExportWith50Blendshapes(benchmark::State& state) {
     parameters.singleBlendShapeDeformer = true;
     parameters.texturePath = "head.png";
     for (auto _ : state) vorlune::convertModelWithBinaryBlendshapesToFbx(mesh, "", parameters, path, nullptr);
-    state.counters["file_MB"] = double(fileSize(path)) / 1e6;
-    std::remove(path.c_str());
+    reportFileSizeAndRemove(state, path);
 }
 BENCHMARK(BM_MeshExportWith50Blendshapes)->Unit(benchmark::kMillisecond);
 
@@ -80,8 +69,7 @@ void BM_MeshExportWithoutBlendshapes(benchmark::State& state) {
     parameters.exportAsFbx2014 = false;
     parameters.texturePath = "head.png";
     for (auto _ : state) vorlune::convertModelWithBinaryBlendshapesToFbx(mesh, "", parameters, path, nullptr);
-    state.counters["file_MB"] = double(fileSize(path)) / 1e6;
-    std::remove(path.c_str());
+    reportFileSizeAndRemove(state, path);
 }
 BENCHMARK(BM_MeshExportWithoutBlendshapes)->Unit(benchmark::kMillisecond);
 
@@ -90,48 +78,21 @@ void BM_AssimpFbxExportWithoutBlendshapes(benchmark::State& state) {
     const vorlune::Mesh& source = benchMesh();
     const std::string path = scratchPath("mesh_export_assimp.fbx");
     for (auto _ : state) {
-        aiScene scene;
-        scene.mRootNode = new aiNode("Head");
-        scene.mRootNode->mNumMeshes = 1;
-        scene.mRootNode->mMeshes = new unsigned[1]{0};
-        scene.mNumMaterials = 1;
-        scene.mMaterials = new aiMaterial*[1]{new aiMaterial()};
-        aiString materialName("head_material"), texture("head.png");
-        scene.mMaterials[0]->AddProperty(&materialName, AI_MATKEY_NAME);
-        scene.mMaterials[0]->AddProperty(&texture, AI_MATKEY_TEXTURE_DIFFUSE(0));
-        scene.mNumMeshes = 1;
-        scene.mMeshes = new aiMesh*[1]{new aiMesh()};
-        aiMesh& mesh = *scene.mMeshes[0];
-        // Texture coordinates differ per face, so Assimp's mesh holds one vertex per corner.
-        const unsigned corners = unsigned(source.faces.size() * 3);
-        mesh.mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
-        mesh.mNumVertices = corners;
-        mesh.mVertices = new aiVector3D[corners];
-        mesh.mNormals = new aiVector3D[corners];
-        mesh.mTextureCoords[0] = new aiVector3D[corners];
-        mesh.mNumUVComponents[0] = 2;
-        mesh.mNumFaces = unsigned(source.faces.size());
-        mesh.mFaces = new aiFace[mesh.mNumFaces];
-        for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
-            mesh.mFaces[f].mNumIndices = 3;
-            mesh.mFaces[f].mIndices = new unsigned[3];
-            for (unsigned c = 0; c < 3; ++c) {
-                const unsigned k = 3 * f + c;
+        const std::string error = velmora_bench::exportTrianglesWithAssimp(
+            unsigned(source.faces.size()),
+            [&](unsigned f, unsigned c, aiVector3D& position, aiVector3D& normal, aiVector3D& uv) {
                 const std::size_t v = source.faces[f][c];
                 const cv::Point3f& p = source.vertices[v];
                 const cv::Point3f& n = source.verticesNormals[v];
-                const cv::Point2d& uv = source.parametrization.uvMapping[f][c];
-                mesh.mVertices[k] = aiVector3D(p.x, p.y, p.z);
-                mesh.mNormals[k] = aiVector3D(n.x, n.y, n.z);
-                mesh.mTextureCoords[0][k] = aiVector3D(float(uv.x), float(1.0 - uv.y), 0);
-                mesh.mFaces[f].mIndices[c] = k;
-            }
-        }
-        Assimp::Exporter exporter;
-        if (exporter.Export(&scene, "fbx", path) != AI_SUCCESS) state.SkipWithError(exporter.GetErrorString());
+                const cv::Point2d& t = source.parametrization.uvMapping[f][c];
+                position = aiVector3D(p.x, p.y, p.z);
+                normal = aiVector3D(n.x, n.y, n.z);
+                uv = aiVector3D(float(t.x), float(1.0 - t.y), 0);
+            },
+            path);
+        if (!error.empty()) state.SkipWithError(error.c_str());
     }
-    state.counters["file_MB"] = double(fileSize(path)) / 1e6;
-    std::remove(path.c_str());
+    reportFileSizeAndRemove(state, path);
 }
 BENCHMARK(BM_AssimpFbxExportWithoutBlendshapes)->Unit(benchmark::kMillisecond);
 #endif

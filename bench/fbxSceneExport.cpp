@@ -1,16 +1,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
 #include <string>
-#include <sys/stat.h>
 
+#include "benchSupport.hpp"
 #include "ondrel/fbx_sdk/fbxsdk.hpp"
-
-#ifdef VELMORA_HAVE_ASSIMP
-#include <assimp/Exporter.hpp>
-#include <assimp/scene.h>
-#endif
 
 // Export of a textured 100k-vertex, 200k-triangle grid with 50 dense blend shapes through the
 // scene layer, beside Assimp's own FBX export of the same mesh without blend shapes.
@@ -41,12 +36,8 @@ const Grid& grid() {
     return g;
 }
 
-std::string scratchPath(const char* name) { return std::string("/tmp/velmora_bench_") + name; }
-
-std::size_t fileSize(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? std::size_t(info.st_size) : 0;
-}
+using velmora_bench::reportFileSizeAndRemove;
+using velmora_bench::scratchPath;
 
 void exportThroughSceneLayer(const std::string& path) {
     const Grid& g = grid();
@@ -105,8 +96,7 @@ void BM_SceneLayerExportWith50Shapes(benchmark::State& state) {
     const std::string path = scratchPath("scene.fbx");
     grid();
     for (auto _ : state) exportThroughSceneLayer(path);
-    state.counters["file_MB"] = double(fileSize(path)) / 1e6;
-    std::remove(path.c_str());
+    reportFileSizeAndRemove(state, path);
 }
 BENCHMARK(BM_SceneLayerExportWith50Shapes)->Unit(benchmark::kMillisecond);
 
@@ -115,46 +105,19 @@ void BM_AssimpExportWithoutShapes(benchmark::State& state) {
     const Grid& g = grid();
     const std::string path = scratchPath("assimp.fbx");
     for (auto _ : state) {
-        aiScene scene;
-        scene.mRootNode = new aiNode("Head");
-        scene.mRootNode->mNumMeshes = 1;
-        scene.mRootNode->mMeshes = new unsigned[1]{0};
-        scene.mNumMaterials = 1;
-        scene.mMaterials = new aiMaterial*[1]{new aiMaterial()};
-        aiString materialName("head_material"), texture("head.png");
-        scene.mMaterials[0]->AddProperty(&materialName, AI_MATKEY_NAME);
-        scene.mMaterials[0]->AddProperty(&texture, AI_MATKEY_TEXTURE_DIFFUSE(0));
-        scene.mNumMeshes = 1;
-        scene.mMeshes = new aiMesh*[1]{new aiMesh()};
-        aiMesh& mesh = *scene.mMeshes[0];
-        // Assimp meshes are per corner when UVs differ per face; keep one vertex per corner.
-        const unsigned corners = unsigned(g.triangles.size() * 3);
-        mesh.mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
-        mesh.mNumVertices = corners;
-        mesh.mVertices = new aiVector3D[corners];
-        mesh.mNormals = new aiVector3D[corners];
-        mesh.mTextureCoords[0] = new aiVector3D[corners];
-        mesh.mNumUVComponents[0] = 2;
-        mesh.mNumFaces = unsigned(g.triangles.size());
-        mesh.mFaces = new aiFace[mesh.mNumFaces];
-        for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
-            mesh.mFaces[f].mNumIndices = 3;
-            mesh.mFaces[f].mIndices = new unsigned[3];
-            for (unsigned c = 0; c < 3; ++c) {
-                const unsigned k = 3 * f + c;
+        const std::string error = velmora_bench::exportTrianglesWithAssimp(
+            unsigned(g.triangles.size()),
+            [&](unsigned f, unsigned c, aiVector3D& position, aiVector3D& normal, aiVector3D& uv) {
                 const int v = g.triangles[f][c];
                 const FbxVector4& p = g.points[std::size_t(v)];
-                mesh.mVertices[k] = aiVector3D(float(p[0]), float(p[1]), float(p[2]));
-                mesh.mNormals[k] = aiVector3D(0, 0, 1);
-                mesh.mTextureCoords[0][k] = aiVector3D(float(g.uv(v)[0]), float(1.0 - g.uv(v)[1]), 0);
-                mesh.mFaces[f].mIndices[c] = k;
-            }
-        }
-        Assimp::Exporter exporter;
-        if (exporter.Export(&scene, "fbx", path) != AI_SUCCESS) std::abort();
+                position = aiVector3D(float(p[0]), float(p[1]), float(p[2]));
+                normal = aiVector3D(0, 0, 1);
+                uv = aiVector3D(float(g.uv(v)[0]), float(1.0 - g.uv(v)[1]), 0);
+            },
+            path);
+        if (!error.empty()) std::abort();
     }
-    state.counters["file_MB"] = double(fileSize(path)) / 1e6;
-    std::remove(path.c_str());
+    reportFileSizeAndRemove(state, path);
 }
 BENCHMARK(BM_AssimpExportWithoutShapes)->Unit(benchmark::kMillisecond);
 #endif

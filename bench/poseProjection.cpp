@@ -2,18 +2,14 @@
 
 #include <vector>
 
+#include "../modules/core/test/poseFixtures.hpp"
 #include "ondrel/core/pose.hpp"
 
 // The texture-coordinate fill projects every face (three corners) through its patch's pose and
 // the parametrization's camera; this measures that call for a one-part and a three-part pose.
 namespace {
 
-PoseRT makePose(double rx, double ry, double rz, double tx, double ty, double tz) {
-    PoseRT pose;
-    pose.setRvec(rx, ry, rz);
-    pose.setTvec(tx, ty, tz);
-    return pose;
-}
+using velmora_test::makePose;
 
 PinholeCamera benchCamera() {
     return PinholeCamera((cv::Mat_<double>(3, 3) << 1000, 0, 960, 0, 1000, 540, 0, 0, 1), cv::Mat(),

@@ -1,0 +1,72 @@
+#pragma once
+
+// Pieces shared by the benchmark programs: where they write their files, how they report the
+// size of what they wrote, and the Assimp export they are measured against.
+
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#ifdef VELMORA_HAVE_ASSIMP
+#include <assimp/Exporter.hpp>
+#include <assimp/scene.h>
+#endif
+
+namespace velmora_bench {
+
+inline std::string scratchPath(const char* name) { return std::string("/tmp/velmora_bench_") + name; }
+
+// Reports the size of the file the runs wrote as the counter file_MB, then removes the file.
+inline void reportFileSizeAndRemove(benchmark::State& state, const std::string& path) {
+    struct stat info {};
+    const double bytes = ::stat(path.c_str(), &info) == 0 ? double(info.st_size) : 0.0;
+    state.counters["file_MB"] = bytes / 1e6;
+    std::remove(path.c_str());
+}
+
+#ifdef VELMORA_HAVE_ASSIMP
+// Exports `triangles` triangles to FBX through Assimp, with one material naming the texture
+// "head.png". Texture coordinates differ per face, so Assimp's mesh holds one vertex per corner:
+// `corner(face, c, position, normal, uv)` fills corner c of a face. Returns Assimp's error text,
+// empty on success.
+template <class Corner>
+std::string exportTrianglesWithAssimp(unsigned triangles, Corner corner, const std::string& path) {
+    aiScene scene;
+    scene.mRootNode = new aiNode("Head");
+    scene.mRootNode->mNumMeshes = 1;
+    scene.mRootNode->mMeshes = new unsigned[1]{0};
+    scene.mNumMaterials = 1;
+    scene.mMaterials = new aiMaterial*[1]{new aiMaterial()};
+    aiString materialName("head_material"), texture("head.png");
+    scene.mMaterials[0]->AddProperty(&materialName, AI_MATKEY_NAME);
+    scene.mMaterials[0]->AddProperty(&texture, AI_MATKEY_TEXTURE_DIFFUSE(0));
+    scene.mNumMeshes = 1;
+    scene.mMeshes = new aiMesh*[1]{new aiMesh()};
+    aiMesh& mesh = *scene.mMeshes[0];
+    const unsigned corners = triangles * 3;
+    mesh.mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+    mesh.mNumVertices = corners;
+    mesh.mVertices = new aiVector3D[corners];
+    mesh.mNormals = new aiVector3D[corners];
+    mesh.mTextureCoords[0] = new aiVector3D[corners];
+    mesh.mNumUVComponents[0] = 2;
+    mesh.mNumFaces = triangles;
+    mesh.mFaces = new aiFace[triangles];
+    for (unsigned f = 0; f < triangles; ++f) {
+        mesh.mFaces[f].mNumIndices = 3;
+        mesh.mFaces[f].mIndices = new unsigned[3];
+        for (unsigned c = 0; c < 3; ++c) {
+            const unsigned k = 3 * f + c;
+            corner(f, c, mesh.mVertices[k], mesh.mNormals[k], mesh.mTextureCoords[0][k]);
+            mesh.mFaces[f].mIndices[c] = k;
+        }
+    }
+    Assimp::Exporter exporter;
+    if (exporter.Export(&scene, "fbx", path) != AI_SUCCESS) return exporter.GetErrorString();
+    return "";
+}
+#endif
+
+}  // namespace velmora_bench
