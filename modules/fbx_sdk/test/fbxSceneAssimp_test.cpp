@@ -10,10 +10,14 @@
 #include <fstream>
 #include <iterator>
 
+#include "fbx_sdk/test/assimpSceneQueries.hpp"
 #include "fbx_sdk/test/fbxTestFiles.hpp"
 #include "ondrel/fbx_sdk/fbxsdk.hpp"
 
 namespace {
+
+using fbxtest::findNode;
+using fbxtest::metadataNumber;
 
 struct ManagerDeleter {
     void operator()(FbxManager* m) const { m->Destroy(); }
@@ -94,22 +98,6 @@ struct SquareScene {
         scene->GetRootNode()->AddChild(node);
     }
 };
-
-const aiNode* findNode(const aiNode* node, const char* name) {
-    if (std::strcmp(node->mName.C_Str(), name) == 0) return node;
-    for (unsigned i = 0; i < node->mNumChildren; ++i)
-        if (const aiNode* found = findNode(node->mChildren[i], name)) return found;
-    return nullptr;
-}
-
-double metadataNumber(const aiMetadata* metadata, const char* key) {
-    for (unsigned i = 0; metadata != nullptr && i < metadata->mNumProperties; ++i) {
-        if (std::strcmp(metadata->mKeys[i].C_Str(), key) != 0) continue;
-        if (metadata->mValues[i].mType == AI_DOUBLE) return *static_cast<double*>(metadata->mValues[i].mData);
-        if (metadata->mValues[i].mType == AI_FLOAT) return *static_cast<float*>(metadata->mValues[i].mData);
-    }
-    return -1.0;
-}
 
 TEST(FbxSceneAssimp, ImporterReadsTheMeshMaterialTextureAndShapesInBothVersions) {
     const std::string folder = fbxtest::makeScratchFolder();

@@ -11,6 +11,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "fbx_sdk/test/assimpSceneQueries.hpp"
 #include "fbx_utils/test/fbxExportFixtures.hpp"
 #include "ondrel/fbx_utils/fbx_conversions.hpp"
 #include "ondrel/io/saveModel3D.hpp"
@@ -19,23 +20,9 @@
 namespace {
 
 using fbxexport_test::squareMesh;
+using fbxtest::findNode;
+using fbxtest::metadataNumber;
 using velmora_test::TempFolder;
-
-const aiNode* findNode(const aiNode* node, const char* name) {
-    if (std::strcmp(node->mName.C_Str(), name) == 0) return node;
-    for (unsigned i = 0; i < node->mNumChildren; ++i)
-        if (const aiNode* found = findNode(node->mChildren[i], name)) return found;
-    return nullptr;
-}
-
-double metadataNumber(const aiMetadata* metadata, const char* key) {
-    for (unsigned i = 0; metadata != nullptr && i < metadata->mNumProperties; ++i) {
-        if (std::strcmp(metadata->mKeys[i].C_Str(), key) != 0) continue;
-        if (metadata->mValues[i].mType == AI_DOUBLE) return *static_cast<double*>(metadata->mValues[i].mData);
-        if (metadata->mValues[i].mType == AI_FLOAT) return *static_cast<float*>(metadata->mValues[i].mData);
-    }
-    return -1.0;
-}
 
 cv::Mat checkerTexture(int seed) {
     cv::Mat image(8, 8, CV_8UC3);
