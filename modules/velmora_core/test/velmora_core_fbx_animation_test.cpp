@@ -5,8 +5,6 @@
 #include <assimp/scene.h>
 #endif
 
-#include <dlfcn.h>
-
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +20,7 @@
 #include "ondrel/io/saveModel3D.hpp"
 #include "ondrel/utils/lastError.hpp"
 #include "utils/test/testSupport.hpp"
+#include "velmora_core/test/sharedLibraryExports.hpp"
 
 namespace {
 
@@ -233,12 +232,7 @@ TEST(CapiFbxAnimation, AppendsToAFileWrittenFromAHandleAndKeepsItsContent) {
 }
 
 #ifdef VELMORA_CORE_LIBRARY
-TEST(CapiFbxAnimation, SharedLibraryExportsAddMeshAnimationToFbx) {
-    void* library = dlopen(VELMORA_CORE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    EXPECT_NE(dlsym(library, "addMeshAnimationToFbx"), nullptr);
-    dlclose(library);
-}
+TEST(CapiFbxAnimation, SharedLibraryExportsAddMeshAnimationToFbx) { velmora_test::expectSharedLibraryExports({"addMeshAnimationToFbx"}); }
 #endif
 
 #ifdef VELMORA_HAVE_ASSIMP

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -17,6 +15,7 @@
 #include "ondrel/io/saveModel3D.hpp"
 #include "ondrel/utils/lastError.hpp"
 #include "utils/test/testSupport.hpp"
+#include "velmora_core/test/sharedLibraryExports.hpp"
 
 namespace {
 
@@ -117,12 +116,7 @@ TEST(CapiFbx, FailuresReturnAStatusAndLeaveNoFile) {
 }
 
 #ifdef VELMORA_CORE_LIBRARY
-TEST(CapiFbx, SharedLibraryExportsSaveMeshToFbx) {
-    void* library = dlopen(VELMORA_CORE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    EXPECT_NE(dlsym(library, "saveMeshToFbx"), nullptr);
-    dlclose(library);
-}
+TEST(CapiFbx, SharedLibraryExportsSaveMeshToFbx) { velmora_test::expectSharedLibraryExports({"saveMeshToFbx"}); }
 #endif
 
 }  // namespace
