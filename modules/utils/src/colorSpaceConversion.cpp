@@ -56,55 +56,45 @@ private:
     const int8_t correctionTable[8] = {-1, -1, -1, 0, 1, 1, 1, 1};
 };
 
-class CvtAdobeRGB2srgbBody : public cv::ParallelLoopBody {
-public:
-    explicit CvtAdobeRGB2srgbBody(cv::Mat& image_) : image(image_) {
-        for (int i = 0; i < 256; ++i) linearTable[i] = linearAdobeRGB(static_cast<float>(i) / 255.f);
-    }
-
-    void operator()(const cv::Range& rows) const override {
-        for (int y = rows.start; y < rows.end; ++y) {
-            uchar* pixel = image.ptr<uchar>(y);
-            for (int x = 0; x < image.cols; ++x, pixel += 3) {
-                const float b = linearTable[pixel[0]], g = linearTable[pixel[1]], r = linearTable[pixel[2]];
-                const float blue = b * 1.04297f + (g * -0.0429381f + r * 3.3306e-5f);
-                const float green = b * 1.81422e-6f + (g * 0.999914f + r * 1.06317e-4f);
-                // The green coefficient of red is a double constant: G is widened and the sums are
-                // taken in double, then rounded back.
-                const float red = static_cast<float>(static_cast<double>(b * -6.39558e-5f) +
-                                                     (static_cast<double>(g) * -0.3983 +
-                                                      static_cast<double>(r * 1.39822f)));
-                pixel[0] = encoder.encode(blue);
-                pixel[1] = encoder.encode(green);
-                pixel[2] = encoder.encode(red);
-            }
-        }
-    }
-
-private:
-    cv::Mat& image;
-    float linearTable[256];
-    SrgbEncoder<4096, 1024> encoder;
+// A pixel's linear values, in the order the image stores them.
+struct LinearBgr {
+    float blue, green, red;
 };
 
-class CvtDisplayP32srgbBody : public cv::ParallelLoopBody {
+// Each space's matrix onto sRGB's primaries, on linear values; the sums keep their grouping.
+struct AdobeRgbToSrgb {
+    static LinearBgr mix(float b, float g, float r) {
+        // The green coefficient of red is a double constant: G is widened and the sums are
+        // taken in double, then rounded back.
+        return {b * 1.04297f + (g * -0.0429381f + r * 3.3306e-5f), b * 1.81422e-6f + (g * 0.999914f + r * 1.06317e-4f),
+                static_cast<float>(static_cast<double>(b * -6.39558e-5f) +
+                                   (static_cast<double>(g) * -0.3983 + static_cast<double>(r * 1.39822f)))};
+    }
+};
+
+struct DisplayP3ToSrgb {
+    static LinearBgr mix(float b, float g, float r) {
+        return {b * 1.0979f + (g * -0.0786f + r * -0.0197f), g * 1.0419f + r * -0.042f, g * -0.2247f + r * 1.2249f};
+    }
+};
+
+// Converts 8-bit BGR rows in place: each channel decoded through `linearize`, the three linear
+// values mixed by `Space::mix`, and the result encoded back to 8-bit sRGB.
+template <class Space, int CoarseEntries, int CoarseOffset>
+class ToSrgbBody : public cv::ParallelLoopBody {
 public:
-    explicit CvtDisplayP32srgbBody(cv::Mat& image_) : image(image_) {
-        // Display P3 shares the sRGB transfer curve.
-        for (int i = 0; i < 256; ++i) linearTable[i] = linearsRGB(static_cast<float>(i) / 255.f);
+    ToSrgbBody(cv::Mat& image_, float (*linearize)(float)) : image(image_) {
+        for (int i = 0; i < 256; ++i) linearTable[i] = linearize(static_cast<float>(i) / 255.f);
     }
 
     void operator()(const cv::Range& rows) const override {
         for (int y = rows.start; y < rows.end; ++y) {
             uchar* pixel = image.ptr<uchar>(y);
             for (int x = 0; x < image.cols; ++x, pixel += 3) {
-                const float b = linearTable[pixel[0]], g = linearTable[pixel[1]], r = linearTable[pixel[2]];
-                const float blue = b * 1.0979f + (g * -0.0786f + r * -0.0197f);
-                const float green = g * 1.0419f + r * -0.042f;
-                const float red = g * -0.2247f + r * 1.2249f;
-                pixel[0] = encoder.encode(blue);
-                pixel[1] = encoder.encode(green);
-                pixel[2] = encoder.encode(red);
+                const LinearBgr mixed = Space::mix(linearTable[pixel[0]], linearTable[pixel[1]], linearTable[pixel[2]]);
+                pixel[0] = encoder.encode(mixed.blue);
+                pixel[1] = encoder.encode(mixed.green);
+                pixel[2] = encoder.encode(mixed.red);
             }
         }
     }
@@ -112,7 +102,7 @@ public:
 private:
     cv::Mat& image;
     float linearTable[256];
-    SrgbEncoder<3072, 512> encoder;
+    SrgbEncoder<CoarseEntries, CoarseOffset> encoder;
 };
 
 }  // namespace
@@ -123,12 +113,13 @@ void convertColorSpace(cv::Mat& image, const cv::ICCProfileColorSpace& colorSpac
         case cv::ICC_PROFILE_COLOR_SPACE_NONE:
             return;
         case cv::ICC_PROFILE_COLOR_SPACE_DISPLAY_P3: {
-            CvtDisplayP32srgbBody body(image);
+            // Display P3 shares the sRGB transfer curve.
+            ToSrgbBody<DisplayP3ToSrgb, 3072, 512> body(image, linearsRGB);
             cv::parallel_for_(cv::Range(0, image.rows), body, -1, true);
             return;
         }
         case cv::ICC_PROFILE_COLOR_SPACE_ADOBE_RGB: {
-            CvtAdobeRGB2srgbBody body(image);
+            ToSrgbBody<AdobeRgbToSrgb, 4096, 1024> body(image, linearAdobeRGB);
             cv::parallel_for_(cv::Range(0, image.rows), body, -1, true);
             return;
         }
