@@ -86,13 +86,20 @@ std::map<std::pair<size_t, size_t>, std::pair<size_t, size_t>> edgeMapOf(std::ve
     return edges;
 }
 
-// A face list whose neighbour pairs grow quadratically (thousands of faces on one vertex pair)
-// would exhaust memory long before the caches were filled; such input is refused instead.
-void checkNeighbourPairCount(unsigned __int128 neighbourPairs, size_t vertexPairs) {
-    const unsigned __int128 bound = static_cast<unsigned __int128>(vertexPairs) * 64 + (1u << 24);
+// How many pairs of faces share a vertex pair. A face list whose neighbour pairs grow
+// quadratically (thousands of faces on one vertex pair) would exhaust memory long before the
+// caches were filled; such input is refused instead.
+size_t checkedNeighbourPairCount(const std::vector<VertexPairOfFace>& pairs) {
+    unsigned __int128 neighbourPairs = 0;
+    forEachVertexPair(pairs, [&](size_t begin, size_t end) {
+        const unsigned __int128 k = end - begin;
+        neighbourPairs += k * (k - 1) / 2;
+    });
+    const unsigned __int128 bound = static_cast<unsigned __int128>(pairs.size()) * 64 + (1u << 24);
     VORLUNE_CHECK(neighbourPairs <= bound) << "(" << static_cast<double>(neighbourPairs)
-                                           << " pairs of faces share one of " << vertexPairs
+                                           << " pairs of faces share one of " << pairs.size()
                                            << " vertex pairs: too many faces on one edge)";
+    return static_cast<size_t>(neighbourPairs);
 }
 
 }  // namespace
@@ -137,12 +144,7 @@ void Mesh::findEdgesFast(bool verbose) {
     detail::checkFaceIndices(faces, vertices.size());
     const std::vector<VertexPairOfFace> pairs = detail::sortedVertexPairs(faces);
 
-    unsigned __int128 neighbourPairCount = 0;
-    forEachVertexPair(pairs, [&](size_t begin, size_t end) {
-        const unsigned __int128 k = end - begin;
-        neighbourPairCount += k * (k - 1) / 2;
-    });
-    checkNeighbourPairCount(neighbourPairCount, pairs.size());
+    const size_t neighbourPairCount = checkedNeighbourPairCount(pairs);
 
     // Every refusal has happened: the old caches go now, so their memory serves the new ones
     // instead of both being held at once.
@@ -152,7 +154,7 @@ void Mesh::findEdgesFast(bool verbose) {
     if (verbose) LOG(INFO) << "Checking mesh watertightness...";
     bool watertight = true;
     std::vector<NeighbourPair> neighbours;
-    neighbours.reserve(static_cast<size_t>(neighbourPairCount));
+    neighbours.reserve(neighbourPairCount);
     forEachVertexPair(pairs, [&](size_t begin, size_t end) {
         const size_t count = end - begin;
         if (count < 2) {
@@ -196,14 +198,8 @@ void Mesh::findEdges() {
         std::sort(sortedFaces[f].begin(), sortedFaces[f].end());
     }
     const std::vector<VertexPairOfFace> pairs = detail::sortedVertexPairs(faces);
-    unsigned __int128 candidateCount = 0;
-    forEachVertexPair(pairs, [&](size_t begin, size_t end) {
-        const unsigned __int128 k = end - begin;
-        candidateCount += k * (k - 1) / 2;
-    });
-    checkNeighbourPairCount(candidateCount, pairs.size());
     std::vector<NeighbourPair> candidates;
-    candidates.reserve(static_cast<size_t>(candidateCount));
+    candidates.reserve(checkedNeighbourPairCount(pairs));
     forEachVertexPair(pairs, [&](size_t begin, size_t end) {
         for (size_t p = begin; p < end; ++p) {
             for (size_t q = p + 1; q < end; ++q) {
