@@ -26,6 +26,10 @@ bool isBlankOrComment(std::string_view line) {
     return first == std::string_view::npos || line[first] == '#';
 }
 
+bool startsBlockCollection(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
 bool startsWith(std::string_view line, std::string_view prefix) { return line.substr(0, prefix.size()) == prefix; }
 
 // The parser ends the first collection at the first line indented less than it, then skips three
@@ -49,11 +53,13 @@ void checkYamlLayout(std::string_view text) {
                     if (!isBlankOrComment(line.substr(3))) refuse(lineNumber, "content after \"---\"");
                     break;
                 }
-                if (line[0] == ' ') refuse(lineNumber, "the first collection must start in column 0");
-                if (line[0] == '{' || line[0] == '[') refuse(lineNumber, "the first collection must be a block collection");
-                // A tag moves the collection's first key off column 0, and the parser then ends it at
-                // the next line in column 0 as if that line were indented less.
-                if (line[0] == '!') refuse(lineNumber, "the first collection must not start with a tag");
+                // The collection's column is where the parser stands after anything before its first
+                // key (indentation, a tag, a flow bracket); unless that is column 0 it ends the
+                // collection at the next line in column 0 and then loops on a stray dash. A plain key
+                // or a block sequence dash is the one start that keeps it there.
+                if (!startsBlockCollection(line[0])) {
+                    refuse(lineNumber, "the first collection must be a block collection starting in column 0");
+                }
                 stage = Stage::inCollection;
                 break;
             case Stage::inCollection:

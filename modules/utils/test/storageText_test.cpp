@@ -78,6 +78,8 @@ TEST(StorageTextScreen, RefusesTextTheParserCannotSurvive) {
         {"content on the --- line", "%YAML:1.0\n--- a: 1\n"},
         {"flow collection first", "%YAML:1.0\n{ a: 1 }\n-\n"},
         {"tag before the first key", "%YAML:1.0\n---\n!!opencv-matrix rows: 1\nYAM\n-x"},
+        {"anchor before the first key", "%YAML:1.0\n&a\n  b: 1\n-\n"},
+        {"quoted first key", "%YAML:1.0\n\"a\": 1\n"},
         {"content after ...", "%YAML:1.0\na: 1\n...\n-\n"},
         {"content on the ... line", "%YAML:1.0\na: 1\n... -\n"},
     };

@@ -20,8 +20,9 @@ constexpr std::size_t maxStorageTextBytes = std::size_t(256) << 20;
 
 // Throws cv::Exception (cv::Error::StsParseError, naming the line) when `text` holds a byte below
 // 0x20 other than tab, line feed and carriage return, or when it is YAML ("%YAML" first) whose
-// first collection does not start in column 0 (or starts with a tag) or whose document-end marker
-// "..." is followed by more content. Text the library's own writers produce always passes.
+// first collection does not open with a plain key or a "-" in column 0 (indentation, a tag, an
+// anchor, a quote or a flow bracket first) or whose document-end marker "..." is followed by more
+// content. Text the library's own writers produce always passes.
 VELMORA_EXPORT void checkStorageText(const std::string& text);
 
 // Opens the storage file at `path` for reading: reads it whole (gzip-decoded when the name ends in
