@@ -168,7 +168,7 @@ TEST(MeshNormals, VertexNormalFromFaceNormals) {
     } catch (const cv::Exception& e) {
         EXPECT_EQ(e.err, "norm(normal) > 0");
     }
-    EXPECT_EQ(log.count(google::GLOG_INFO, "[0, 0, 1]"), 1);
+    EXPECT_EQ(log.count(google::GLOG_INFO, "[0, 0, 1]"), 1u);
 }
 
 TEST(MeshNormals, VertexNormalIgnoresAStaleFaceList) {
@@ -287,9 +287,9 @@ TEST(MeshAdjacency, FastNeighbourhoodLogsEdgesOfMoreThanTwoFaces) {
     vorlune::Mesh fan = meshWithFaces(5, {{0, 1, 2}, {1, 0, 3}, {0, 1, 4}});
     meshtest::LogCapture log;
     fan.findEdgesFast(true);
-    EXPECT_EQ(log.count(google::GLOG_INFO, "Checking mesh watertightness..."), 1);
-    EXPECT_EQ(log.count(google::GLOG_INFO, "WARNING! Edge with 3 faces"), 1);
-    EXPECT_EQ(log.count(google::GLOG_WARNING, "WARNING!!! This mesh is not watertight!"), 1);
+    EXPECT_EQ(log.count(google::GLOG_INFO, "Checking mesh watertightness..."), 1u);
+    EXPECT_EQ(log.count(google::GLOG_INFO, "WARNING! Edge with 3 faces"), 1u);
+    EXPECT_EQ(log.count(google::GLOG_WARNING, "WARNING!!! This mesh is not watertight!"), 1u);
     EXPECT_EQ(fan.neighboringFaces, (std::vector<std::vector<size_t>>{{1, 2}, {0, 2}, {0, 1}}));
 
     vorlune::Mesh quiet = meshWithFaces(5, fan.faces);

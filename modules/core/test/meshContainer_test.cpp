@@ -57,7 +57,7 @@ TEST(MeshContainer, CopyConstructionKeepsAllButBlendshapesAndLogsOnce) {
     const vorlune::Mesh source = filledMesh();
     LogCapture log;
     const vorlune::Mesh copy(source);
-    EXPECT_EQ(log.count(google::GLOG_INFO, "Mesh object copied"), 1);
+    EXPECT_EQ(log.count(google::GLOG_INFO, "Mesh object copied"), 1u);
     expectSameGeometryAndCaches(copy, source);
     EXPECT_TRUE(copy.isWatertight);
     EXPECT_TRUE(copy.encrypt);

@@ -7,8 +7,10 @@
 #include <glog/logging.h>
 
 #include "ondrel/core/mesh.hpp"
+#include "utils/test/testSupport.hpp"
 
 // Small meshes with known answers, shared by the mesh tests.
+
 namespace meshtest {
 
 inline vorlune::Mesh emptyMesh() { return vorlune::Mesh("", false, false, false, nullptr); }
@@ -50,31 +52,6 @@ inline void makeGrid(vorlune::Mesh& mesh, int n) {
     }
 }
 
-// Collects the lines logged while it lives.
-class LogCapture : public google::LogSink {
-public:
-    LogCapture() { google::AddLogSink(this); }
-    ~LogCapture() override { google::RemoveLogSink(this); }
-    void send(google::LogSeverity severity, const char*, const char*, int, const struct ::tm*, const char* message,
-              size_t length) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.push_back({severity, std::string(message, length)});
-    }
-    int count(google::LogSeverity severity, const std::string& text) const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        int n = 0;
-        for (const auto& line : lines_)
-            if (line.first == severity && line.second.find(text) != std::string::npos) ++n;
-        return n;
-    }
-    size_t size() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lines_.size();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::pair<google::LogSeverity, std::string>> lines_;
-};
+using LogCapture = velmora_test::LogCapture;
 
 }  // namespace meshtest

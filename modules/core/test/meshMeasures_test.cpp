@@ -49,9 +49,9 @@ TEST(MeshMeasures, BarycentricWeightsAndPointsOffThePlane) {
             EXPECT_EQ(e.err, "false");
             EXPECT_EQ(e.func, "findBarycentricCoordinates");
         }
-        EXPECT_EQ(log.count(google::GLOG_INFO, "face normal: [0, 0, 1]"), 1);
-        EXPECT_EQ(log.count(google::GLOG_INFO, "does belong to the plane (distance): 1"), 1);
-        EXPECT_EQ(log.count(google::GLOG_INFO, "face area: 0.5"), 1);
+        EXPECT_EQ(log.count(google::GLOG_INFO, "face normal: [0, 0, 1]"), 1u);
+        EXPECT_EQ(log.count(google::GLOG_INFO, "does belong to the plane (distance): 1"), 1u);
+        EXPECT_EQ(log.count(google::GLOG_INFO, "face area: 0.5"), 1u);
     }
     try {
         vorlune::findBarycentricCoordinates(rightTriangle, {0, 1}, cv::Point3f());
@@ -103,7 +103,7 @@ TEST(MeshMeasures, CentreOfMassAndVolumeOfClosedMeshes) {
     tetra.faces.push_back({0, 1, 2, 3});
     meshtest::LogCapture log;
     vorlune::calcCenterOfMass(tetra.vertices, tetra.faces, center, &volume);
-    EXPECT_EQ(log.count(google::GLOG_ERROR, "Wrong data structure!"), 1);
+    EXPECT_EQ(log.count(google::GLOG_ERROR, "Wrong data structure!"), 1u);
     EXPECT_FLOAT_EQ(volume, 1.f / 6);
     expectNear(center, cv::Point3f(0.25f, 0.25f, 0.25f));
 }
@@ -127,7 +127,7 @@ TEST(MeshMeasures, CentroidChoosesItsMethodByTheFaces) {
     open.faces = {{0, 1, 2}, {0, 1, 2, 3}};
     meshtest::LogCapture log;
     expectNear(open.getCentroid(false), cv::Point3f(0.75f, 0.75f, 0));
-    EXPECT_EQ(log.count(google::GLOG_ERROR, "Wrong data structure!"), 1);
+    EXPECT_EQ(log.count(google::GLOG_ERROR, "Wrong data structure!"), 1u);
 
     // Weighted centre of an open triangle: weight |(P1-P0).(P2-P0)|.
     open.faces = {{0, 1, 2}};
@@ -155,7 +155,7 @@ TEST(MeshMeasures, HeightAlongADirection) {
     const vorlune::Mesh empty = meshtest::emptyMesh();
     meshtest::LogCapture log;
     EXPECT_EQ(empty.getHeight(cv::Vec3f(0, 1, 0)), 0.f);
-    EXPECT_EQ(log.count(google::GLOG_WARNING, "empty mesh!"), 1);
+    EXPECT_EQ(log.count(google::GLOG_WARNING, "empty mesh!"), 1u);
 }
 
 TEST(MeshMeasures, BoundingBoxes) {

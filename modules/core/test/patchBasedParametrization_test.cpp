@@ -78,7 +78,7 @@ TEST(MeshParametrization, GroupsPatchesByImageAndAppendsOnEveryCall) {
     {
         meshtest::LogCapture log;
         p.fillImageIndex2patchesIndices();
-        EXPECT_EQ(log.count(google::GLOG_WARNING, "Resized imageIndex2patchesIndices!"), 1);
+        EXPECT_EQ(log.count(google::GLOG_WARNING, "Resized imageIndex2patchesIndices!"), 1u);
     }
     const std::vector<std::vector<size_t>> once = {{1}, {}, {0, 2}};
     EXPECT_EQ(p.imageIndex2patchesIndices, once);

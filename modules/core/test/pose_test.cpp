@@ -13,33 +13,15 @@
 #include "ondrel/core/pose.hpp"
 #include "ondrel/utils/check.hpp"
 #include "ondrel/utils/geometry.hpp"
+#include "utils/test/testSupport.hpp"
 
 namespace {
 
+using velmora_test::LogCapture;
 using velmora_test::makePose;
 
 const float nan = std::numeric_limits<float>::quiet_NaN();
 const float inf = std::numeric_limits<float>::infinity();
-
-// Collects the lines logged while it lives.
-class LogCapture : public google::LogSink {
-public:
-    LogCapture() { google::AddLogSink(this); }
-    ~LogCapture() override { google::RemoveLogSink(this); }
-    void send(google::LogSeverity severity, const char*, const char*, int, const google::LogMessageTime&,
-              const char* message, size_t length) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.push_back(std::to_string(severity) + ":" + std::string(message, length));
-    }
-    std::vector<std::string> lines() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lines_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 // Three parts along x: part 0 beyond x = 0.5, part 1 between, part 2 below x = -0.5. The outer
 // parts are turned a little and pulled outwards, so in local coordinates each plane tears open
@@ -313,9 +295,10 @@ TEST(CamerasPose, NormalsOfAnotherLengthAreRefusedWithALogLine) {
                                                                      localNormals);
     EXPECT_EQ(localPoints.size(), 2u);
     EXPECT_TRUE(localNormals.empty());
-    const std::vector<std::string> lines = log.lines();
+    const std::vector<LogCapture::Line> lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], std::to_string(google::GLOG_ERROR) + ":Wrong data size!");
+    EXPECT_EQ(lines[0].severity, google::GLOG_ERROR);
+    EXPECT_EQ(lines[0].text, "Wrong data size!");
 }
 
 TEST(CamerasPose, ProjectsThroughTheLocalFrameIntoTheCamera) {
@@ -366,10 +349,11 @@ TEST(CamerasPose, TestTransformsLogsTheLargestRoundTripError) {
     LogCapture log;
     pose.testTransforms({});
     pose.testTransforms({{1.2f, 0, 0}, {nan, 0, 0}});
-    const std::vector<std::string> lines = log.lines();
+    const std::vector<LogCapture::Line> lines = log.lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], std::to_string(google::GLOG_INFO) + ":maxError : 0");
-    const double error = std::stod(lines[1].substr(lines[1].find(" : ") + 3));
+    EXPECT_EQ(lines[0].severity, google::GLOG_INFO);
+    EXPECT_EQ(lines[0].text, "maxError : 0");
+    const double error = std::stod(lines[1].text.substr(lines[1].text.find(" : ") + 3));
     EXPECT_LT(error, 1e-5);
 }
 

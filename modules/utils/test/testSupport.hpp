@@ -123,7 +123,8 @@ inline bool haveTool(const std::string& name) {
     return false;
 }
 
-// Collects the log lines emitted while it lives (severity and message text, no prefix).
+// Collects the log lines emitted while it lives (severity and message text, no prefix), from
+// `minimum` severity up.
 class LogCapture : public google::LogSink {
 public:
     struct Line {
@@ -132,11 +133,14 @@ public:
         std::string text;
     };
 
-    LogCapture() { google::AddLogSink(this); }
+    explicit LogCapture(google::LogSeverity minimum = google::GLOG_INFO) : minimum_(minimum) {
+        google::AddLogSink(this);
+    }
     ~LogCapture() override { google::RemoveLogSink(this); }
 
     void send(google::LogSeverity severity, const char*, const char* base_filename, int, const google::LogMessageTime&,
               const char* message, size_t length) override {
+        if (severity < minimum_) return;
         std::lock_guard<std::mutex> lock(mutex_);
         lines_.push_back({severity, base_filename, std::string(message, length)});
     }
@@ -145,14 +149,29 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return lines_;
     }
+    size_t size() const { return lines().size(); }
     std::vector<std::string> texts(google::LogSeverity severity) const {
         std::vector<std::string> result;
         for (const Line& line : lines())
             if (line.severity == severity) result.push_back(line.text);
         return result;
     }
+    // How many captured lines hold `part` (of the given severity, in the second form).
+    size_t count(const std::string& part) const {
+        size_t n = 0;
+        for (const Line& line : lines())
+            if (line.text.find(part) != std::string::npos) ++n;
+        return n;
+    }
+    size_t count(google::LogSeverity severity, const std::string& part) const {
+        size_t n = 0;
+        for (const std::string& text : texts(severity))
+            if (text.find(part) != std::string::npos) ++n;
+        return n;
+    }
 
 private:
+    const google::LogSeverity minimum_;
     mutable std::mutex mutex_;
     std::vector<Line> lines_;
 };
