@@ -14,12 +14,7 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string randomBytes(size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(generator() & 0xff);
-    return bytes;
-}
+using velmora_test::randomBytes;
 
 std::string base64(const std::string& bytes) { return vorlune::base64Encode(bytes.data(), bytes.size()); }
 

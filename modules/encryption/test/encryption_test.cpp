@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -16,6 +17,7 @@
 
 #include "ondrel/encryption/encryption.hpp"
 #include "ondrel/encryption/keySettings.hpp"
+#include "utils/test/testSupport.hpp"
 
 namespace {
 
@@ -43,32 +45,11 @@ std::string hex(const unsigned char* bytes, size_t n) {
     return text;
 }
 
-std::string randomBytes(size_t n, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(n, '\0');
-    for (char& c : bytes) c = static_cast<char>(generator());
-    return bytes;
-}
+using velmora_test::randomBytes;
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string runCommand(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return output;
-    char buffer[256];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    pclose(pipe);
-    return output;
-}
+using velmora_test::readFile;
+using velmora_test::toolOutput;
+using velmora_test::writeFile;
 
 class EncryptionTest : public ::testing::Test {
 protected:
@@ -81,7 +62,8 @@ protected:
     }
     void TearDown() override {
         manager()->resetToDefault();
-        runCommand("rm -rf '" + dir_ + "'");
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
     }
     static vorlune::EncryptionKeyManager* manager() { return vorlune::EncryptionKeyManager::getInstance(); }
     unsigned char* key() { return manager()->getKey().getKey(); }
@@ -112,13 +94,13 @@ TEST_F(EncryptionTest, CipherTextMatchesOpensslBothWays) {
         EXPECT_EQ(ours.size(), 16 * (size / 16 + 1));
 
         writeFile(path("plain"), plain);
-        runCommand("openssl enc -aes-256-cbc -K " + keyHex + " -iv " + ivHex + " -in '" + path("plain") +
-                   "' -out '" + path("theirs") + "'");
+        velmora_test::runTool(
+            {"openssl", "enc", "-aes-256-cbc", "-K", keyHex, "-iv", ivHex, "-in", path("plain"), "-out", path("theirs")});
         EXPECT_EQ(readFile(path("theirs")), std::string(ours.begin(), ours.end()));
 
         writeFile(path("ours"), std::string(ours.begin(), ours.end()));
-        runCommand("openssl enc -d -aes-256-cbc -K " + keyHex + " -iv " + ivHex + " -in '" + path("ours") +
-                   "' -out '" + path("back") + "'");
+        velmora_test::runTool({"openssl", "enc", "-d", "-aes-256-cbc", "-K", keyHex, "-iv", ivHex, "-in", path("ours"),
+                               "-out", path("back")});
         EXPECT_EQ(readFile(path("back")), plain);
 
         std::string decrypted;
@@ -223,7 +205,7 @@ TEST_F(EncryptionTest, FileRoundTripRestoresBytesAndKeepsMode) {
         EXPECT_EQ(info.st_mode & 0777, 0640u);
     }
     // No temporary files are left behind.
-    EXPECT_EQ(runCommand("ls '" + dir_ + "'"), "file.ply\n");
+    EXPECT_EQ(toolOutput({"ls", dir_}), "file.ply\n");
 }
 
 TEST_F(EncryptionTest, FileHelpersRefuseUnreadableInputAndKeepTheOriginal) {
@@ -256,13 +238,13 @@ TEST_F(EncryptionTest, FailedWriteLeavesOriginalIntact) {
         },
         ::testing::ExitedWithCode(3), "");
     EXPECT_EQ(readFile(path("locked")), "original");
-    EXPECT_EQ(runCommand("ls '" + dir_ + "'"), "locked\n");
+    EXPECT_EQ(toolOutput({"ls", dir_}), "locked\n");
 }
 
 TEST_F(EncryptionTest, Md5MatchesMd5sum) {
     for (const std::string& text : {std::string(), std::string("abc"), std::string("a\0b", 3), randomBytes(5000, 11)}) {
         writeFile(path("md5input"), text);
-        std::string expected = runCommand("md5sum '" + path("md5input") + "'").substr(0, 32);
+        std::string expected = toolOutput({"md5sum", path("md5input")}).substr(0, 32);
         for (char& c : expected) c = static_cast<char>(toupper(c));
         EXPECT_EQ(vorlune::getMD5(text), expected);
     }

@@ -4,13 +4,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
-#include <mutex>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "utils/test/testSupport.hpp"
 
 namespace resource_test {
 
@@ -26,25 +26,8 @@ inline const bool kKeysPrepared = [] {
     return true;
 }();
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string runCommand(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return output;
-    char buffer[512];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    pclose(pipe);
-    return output;
-}
+using velmora_test::readFile;
+using velmora_test::writeFile;
 
 // A fresh temporary folder per test.
 class TempFolderTest : public ::testing::Test {
@@ -55,37 +38,14 @@ protected:
         ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
         dir_ = pattern;
     }
-    void TearDown() override { runCommand("rm -rf '" + dir_ + "'"); }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
     std::string dir_;
 };
 
-// Collects log lines at or above a severity while it lives.
-class LogCapture : public google::LogSink {
-public:
-    explicit LogCapture(google::LogSeverity minimum) : minimum_(minimum) { google::AddLogSink(this); }
-    ~LogCapture() override { google::RemoveLogSink(this); }
-    void send(google::LogSeverity severity, const char*, const char*, int, const struct ::tm*, const char* message,
-              size_t length) override {
-        if (severity < minimum_) return;
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.emplace_back(message, length);
-    }
-    std::vector<std::string> lines() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lines_;
-    }
-    size_t count(const std::string& part) {
-        size_t n = 0;
-        for (const std::string& line : lines())
-            if (line.find(part) != std::string::npos) ++n;
-        return n;
-    }
-
-private:
-    google::LogSeverity minimum_;
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using LogCapture = velmora_test::LogCapture;
 
 }  // namespace resource_test

@@ -58,8 +58,9 @@ std::unique_ptr<vorlune::Resource> memory(const std::string& bytes, bool good = 
 
 class ResourceFolderFormatTest : public TempFolderTest {
 protected:
-    std::string openssl(const std::string& arguments) {
-        return resource_test::runCommand("openssl " + arguments + " 2>/dev/null");
+    std::string openssl(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "openssl");
+        return velmora_test::toolOutput(arguments);
     }
 };
 
@@ -75,8 +76,7 @@ TEST_F(ResourceFolderFormatTest, StoredNamesKeysAndBytesMatchAnIndependentComput
 
         // Stored name: AES of the sanitised name by openssl, the hash here, base64 by openssl.
         resource_test::writeFile(path("sanitized"), sanitized(name));
-        openssl("enc -aes-256-cbc -K " + hexOf(key) + " -iv " + iv + " -in '" + path("sanitized") + "' -out '" +
-                path("E") + "'");
+        openssl({"enc", "-aes-256-cbc", "-K", hexOf(key), "-iv", iv, "-in", path("sanitized"), "-out", path("E")});
         const std::string e = resource_test::readFile(path("E"));
         ASSERT_EQ(e.size(), 16 * (sanitized(name).size() / 16 + 1));
         uint64_t h = 7193;
@@ -84,12 +84,12 @@ TEST_F(ResourceFolderFormatTest, StoredNamesKeysAndBytesMatchAnIndependentComput
         std::string hashBytes;
         for (int i = 0; i < 8; ++i) hashBytes += static_cast<char>(h >> (8 * i));
         resource_test::writeFile(path("hash"), hashBytes);
-        std::string encoded = openssl("base64 -A -in '" + path("hash") + "'");
+        std::string encoded = openssl({"base64", "-A", "-in", path("hash")});
         for (char& c : encoded) c = c == '+' ? '-' : c == '/' ? '_' : c;
         EXPECT_EQ(policy.mangleName(name), "res_" + encoded + ".bytes");
 
         resource_test::writeFile(path("E"), e);
-        std::string longForm = openssl("base64 -A -in '" + path("E") + "'");
+        std::string longForm = openssl({"base64", "-A", "-in", path("E")});
         for (char& c : longForm) c = c == '+' ? '-' : c == '/' ? '_' : c;
         EXPECT_EQ(encryptor.mangleResourceName(name, false), "res_" + longForm + ".bytes");
 
@@ -99,9 +99,12 @@ TEST_F(ResourceFolderFormatTest, StoredNamesKeysAndBytesMatchAnIndependentComput
         policy.convertToDeformResource(name, resource);
         resource_test::writeFile(path("stored"), resource->extractData());
         const bool compressed = policy.isCompressedResource(name);
-        EXPECT_EQ(openssl("enc -d -aes-256-cbc -K " + hexOf(key) + " -iv " + iv + " -in '" + path("stored") + "'" +
-                          (compressed ? " | gzip -dc" : "")),
-                  content);
+        std::string plain = openssl({"enc", "-d", "-aes-256-cbc", "-K", hexOf(key), "-iv", iv, "-in", path("stored")});
+        if (compressed) {
+            resource_test::writeFile(path("stored.gz"), plain);
+            plain = velmora_test::toolOutput({"gzip", "-dc", path("stored.gz")});
+        }
+        EXPECT_EQ(plain, content);
     }
 }
 
