@@ -4,11 +4,15 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <sstream>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "plyLayout.hpp"
 
@@ -187,16 +191,11 @@ bool storeFaceUv(const Request& request, std::size_t face, std::size_t corners, 
             error = message.str();
             return false;
         }
+        // One exact allocation per face and no zero fill (a default-constructed scratch array of
+        // points would be cleared on every face).
         std::vector<cv::Point2d>& out = body.uvMapping[face];
-        if (corners <= 256) {
-            // Built on the stack and assigned once: one exact allocation per face, no zero fill.
-            cv::Point2d uv[256];
-            for (std::size_t c = 0; c < corners; ++c) uv[c] = cv::Point2d(values(2 * c), 1.f - values(2 * c + 1));
-            out.assign(uv, uv + corners);
-        } else {
-            out.resize(corners);
-            for (std::size_t c = 0; c < corners; ++c) out[c] = cv::Point2d(values(2 * c), 1.f - values(2 * c + 1));
-        }
+        out.reserve(corners);
+        for (std::size_t c = 0; c < corners; ++c) out.emplace_back(values(2 * c), 1.f - values(2 * c + 1));
     } else if (request.uv == UvMode::FlatTriangles) {
         if (valueCount < 6) {
             std::ostringstream message;
@@ -344,93 +343,158 @@ bool decodeBinaryVertices(ByteCursor& cursor, const Element& e, const Sizing& s,
     return true;
 }
 
+// The lists of one face record, located but not yet checked against the vertex count.
+struct FaceRecord {
+    std::uint64_t corners = 0, uvCount = 0;
+    const char* indexBytes = nullptr;
+    const char* uvBytes = nullptr;
+    ScalarType indexType = ScalarType::Int32, uvType = ScalarType::Float32;
+};
+
+// Walks face i's record: every property is taken by its size, list counts are checked against the
+// bytes left, and the texture number is stored when asked for (`storeTexNumber`).
+bool readFaceRecord(ByteCursor& cursor, const Element& e, const std::vector<int>& roles, std::size_t i,
+                    bool storeTexNumber, Body& body, FaceRecord& record, std::string& error) {
+    record = FaceRecord();
+    for (std::size_t k = 0; k < e.properties.size(); ++k) {
+        const Property& p = e.properties[k];
+        const char* bytes = nullptr;
+        if (!p.isList) {
+            if (!cursor.take(scalarSize(p.type), bytes)) {
+                error = truncatedAt(cursor, "face " + std::to_string(i) + " property " + p.name, scalarSize(p.type));
+                return false;
+            }
+            if (roles[k] == TexNumber && storeTexNumber && !toInt(loadScalar(p.type, bytes), body.textureIndices[i])) {
+                error = "face " + std::to_string(i) + ": texture number out of range";
+                return false;
+            }
+            continue;
+        }
+        std::uint64_t count = 0;
+        const std::size_t itemSize = scalarSize(p.type);
+        if (!cursor.take(scalarSize(p.countType), bytes)) {
+            error = truncatedAt(cursor, "face " + std::to_string(i) + " list " + p.name, scalarSize(p.countType));
+            return false;
+        }
+        if (!loadCount(p.countType, bytes, count)) {
+            error = "face " + std::to_string(i) + ": negative count in list " + p.name;
+            return false;
+        }
+        if (count > cursor.left() / itemSize) {
+            error = truncatedAt(cursor,
+                                "face " + std::to_string(i) + " list " + p.name + " of " + std::to_string(count) +
+                                    " values",
+                                count * itemSize);
+            return false;
+        }
+        cursor.take(count * itemSize, bytes);
+        if (roles[k] == Indices) {
+            record.corners = count;
+            record.indexBytes = bytes;
+            record.indexType = p.type;
+        } else if (roles[k] == Texcoord) {
+            record.uvCount = count;
+            record.uvBytes = bytes;
+            record.uvType = p.type;
+        }
+    }
+    return true;
+}
+
+// Checks face i's vertex indices and texture values and stores them, one exact allocation each.
+bool storeFace(const FaceRecord& r, std::size_t i, std::uint64_t vertexCount, const Request& request,
+               const Sizing& s, Body& body, std::string& error) {
+    if (s.faces) {
+        std::vector<std::size_t>& face = body.faces[i];
+        face.reserve(static_cast<std::size_t>(r.corners));
+        for (std::size_t c = 0; c < r.corners; ++c) {
+            bool ok;
+            std::size_t index = 0;
+            if (r.indexType == ScalarType::Int32) {
+                const std::int32_t v = load<std::int32_t>(r.indexBytes + 4 * c);
+                ok = v >= 0 && static_cast<std::uint64_t>(v) < vertexCount;
+                index = static_cast<std::size_t>(v);
+            } else {
+                ok = toIndex(loadScalar(r.indexType, r.indexBytes + c * scalarSize(r.indexType)), vertexCount, index);
+            }
+            if (!ok) {
+                std::ostringstream message;
+                message << "face " << i << " corner " << c << ": vertex index "
+                        << loadScalar(r.indexType, r.indexBytes + c * scalarSize(r.indexType))
+                        << " is not below the vertex count " << vertexCount;
+                error = message.str();
+                return false;
+            }
+            face.push_back(index);
+        }
+    }
+    if (s.uv) {
+        const std::size_t uvSize = scalarSize(r.uvType);
+        auto values = [&](std::size_t k) {
+            return r.uvType == ScalarType::Float32 ? load<float>(r.uvBytes + 4 * k)
+                                                   : static_cast<float>(loadScalar(r.uvType, r.uvBytes + k * uvSize));
+        };
+        if (!storeFaceUv(request, i, static_cast<std::size_t>(r.corners), static_cast<std::size_t>(r.uvCount), values,
+                         body, error))
+            return false;
+    }
+    return true;
+}
+
+// Two passes: a quick sequential walk checks the record structure and notes where each block of
+// faces starts; then the blocks are decoded in parallel. Most of a large load is spent allocating
+// the per-face arrays and faulting in their memory, which parallelises well. The reported fault is
+// the one a single front-to-back pass would meet first: an index or texture fault of an earlier
+// face before a structural fault of a later one.
 bool decodeBinaryFaces(ByteCursor& cursor, const Element& e, std::uint64_t vertexCount, const Request& request,
                        const Sizing& s, Body& body, std::string& error) {
     const std::vector<int> roles = faceRoles(e);
     const std::size_t n = static_cast<std::size_t>(e.count);
-    std::vector<std::size_t> scratch;
+    constexpr std::size_t kBlock = std::size_t(1) << 14;
+    std::vector<ByteCursor> blockStarts;
+    std::size_t whole = n;  // faces before the first structural fault
+    std::string structuralError;
+    FaceRecord record;
     for (std::size_t i = 0; i < n; ++i) {
-        std::uint64_t corners = 0, uvCount = 0;
-        const char* indexBytes = nullptr;
-        const char* uvBytes = nullptr;
-        ScalarType indexType = ScalarType::Int32, uvType = ScalarType::Float32;
-        for (std::size_t k = 0; k < e.properties.size(); ++k) {
-            const Property& p = e.properties[k];
-            const char* bytes = nullptr;
-            if (!p.isList) {
-                if (!cursor.take(scalarSize(p.type), bytes)) {
-                    error = truncatedAt(cursor, "face " + std::to_string(i) + " property " + p.name,
-                                        scalarSize(p.type));
-                    return false;
-                }
-                if (roles[k] == TexNumber && s.textureIndices &&
-                    !toInt(loadScalar(p.type, bytes), body.textureIndices[i])) {
-                    error = "face " + std::to_string(i) + ": texture number out of range";
-                    return false;
-                }
-                continue;
-            }
-            std::uint64_t count = 0;
-            const std::size_t itemSize = scalarSize(p.type);
-            if (!cursor.take(scalarSize(p.countType), bytes)) {
-                error = truncatedAt(cursor, "face " + std::to_string(i) + " list " + p.name,
-                                    scalarSize(p.countType));
-                return false;
-            }
-            if (!loadCount(p.countType, bytes, count)) {
-                error = "face " + std::to_string(i) + ": negative count in list " + p.name;
-                return false;
-            }
-            if (count > cursor.left() / itemSize) {
-                error = truncatedAt(cursor, "face " + std::to_string(i) + " list " + p.name + " of " +
-                                                std::to_string(count) + " values",
-                                    count * itemSize);
-                return false;
-            }
-            cursor.take(count * itemSize, bytes);
-            if (roles[k] == Indices) {
-                corners = count;
-                indexBytes = bytes;
-                indexType = p.type;
-            } else if (roles[k] == Texcoord) {
-                uvCount = count;
-                uvBytes = bytes;
-                uvType = p.type;
-            }
+        if (i % kBlock == 0) blockStarts.push_back(cursor);
+        if (!readFaceRecord(cursor, e, roles, i, s.textureIndices, body, record, structuralError)) {
+            whole = i;
+            break;
         }
-        if (s.faces) {
-            scratch.resize(static_cast<std::size_t>(corners));
-            std::size_t* face = scratch.data();
-            for (std::size_t c = 0; c < corners; ++c) {
-                bool ok;
-                if (indexType == ScalarType::Int32) {
-                    const std::int32_t v = load<std::int32_t>(indexBytes + 4 * c);
-                    ok = v >= 0 && static_cast<std::uint64_t>(v) < vertexCount;
-                    face[c] = static_cast<std::size_t>(v);
-                } else {
-                    ok = toIndex(loadScalar(indexType, indexBytes + c * scalarSize(indexType)), vertexCount, face[c]);
-                }
-                if (!ok) {
-                    std::ostringstream message;
-                    message << "face " << i << " corner " << c << ": vertex index "
-                            << loadScalar(indexType, indexBytes + c * scalarSize(indexType))
-                            << " is not below the vertex count " << vertexCount;
-                    error = message.str();
-                    return false;
+    }
+    if (s.faces || s.uv) {
+        const std::size_t blocks = (whole + kBlock - 1) / kBlock;
+        std::vector<std::string> blockErrors(blocks);
+        std::vector<unsigned char> blockFailed(blocks, 0);
+        auto decodeBlock = [&](std::size_t b) {
+            ByteCursor at = blockStarts[b];
+            const std::size_t last = std::min(whole, (b + 1) * kBlock);
+            FaceRecord r;
+            std::string ignored;
+            for (std::size_t i = b * kBlock; i < last; ++i) {
+                readFaceRecord(at, e, roles, i, false, body, r, ignored);  // whole: cannot fail
+                if (!storeFace(r, i, vertexCount, request, s, body, blockErrors[b])) {
+                    blockFailed[b] = 1;
+                    return;
                 }
             }
-            body.faces[i].assign(face, face + corners);
-        }
-        if (s.uv) {
-            const std::size_t uvSize = scalarSize(uvType);
-            auto values = [&](std::size_t k) {
-                return uvType == ScalarType::Float32 ? load<float>(uvBytes + 4 * k)
-                                                     : static_cast<float>(loadScalar(uvType, uvBytes + k * uvSize));
-            };
-            if (!storeFaceUv(request, i, static_cast<std::size_t>(corners), static_cast<std::size_t>(uvCount),
-                             values, body, error))
+        };
+        if (blocks > 1)
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks, 1),
+                              [&](const tbb::blocked_range<std::size_t>& range) {
+                                  for (std::size_t b = range.begin(); b != range.end(); ++b) decodeBlock(b);
+                              });
+        else if (blocks == 1)
+            decodeBlock(0);
+        for (std::size_t b = 0; b < blocks; ++b)
+            if (blockFailed[b]) {
+                error = blockErrors[b];
                 return false;
-        }
+            }
+    }
+    if (whole < n) {
+        error = structuralError;
+        return false;
     }
     return true;
 }

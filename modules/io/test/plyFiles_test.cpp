@@ -382,6 +382,69 @@ TEST(ModelFilesBinPly, RefusesHostileFilesLeavingOutputsUntouched) {
     }
 }
 
+// Large files are decoded in blocks of faces; the result and the reported fault must be those of a
+// front-to-back read whatever block a face falls in.
+TEST(ModelFilesBinPly, LargeFilesReadBackWholeAndReportTheFirstFaultInFileOrder) {
+    using modelfiles_test::threeVertices;
+    using modelfiles_test::triangleHeader;
+    constexpr int kFaces = 100000;
+    struct Fault {
+        int face;
+        const char* kind;  // "index", "uv" or "truncated" (the file ends inside this face)
+    };
+    auto build = [&](std::vector<Fault> faults) {
+        Bytes b = threeVertices(triangleHeader(std::to_string(kFaces)));
+        for (int i = 0; i < kFaces; ++i) {
+            std::string kind;
+            for (const Fault& f : faults)
+                if (f.face == i) kind = f.kind;
+            if (kind == "truncated") return b.put<uint8_t>(3).put<int32_t>(0).str();
+            b.put<uint8_t>(3).put<int32_t>(i % 3).put<int32_t>(kind == "index" ? 3 : (i + 1) % 3).put<int32_t>((i + 2) % 3);
+            const int values = kind == "uv" ? 5 : 6;
+            b.put<uint8_t>(uint8_t(values));
+            for (int k = 0; k < values; ++k) b.put(float((i + k) % 1024) / 1024.f);
+        }
+        return b.str();
+    };
+    TempFolder dir;
+    {
+        Loaded l;
+        loadAll(dir.write("large.ply", build({})), l);
+        ASSERT_EQ(l.faces.size(), size_t(kFaces));
+        ASSERT_EQ(l.uv.size(), size_t(kFaces));
+        for (int i = 0; i < kFaces; ++i) {
+            ASSERT_EQ(l.faces[i], (std::vector<size_t>{size_t(i % 3), size_t((i + 1) % 3), size_t((i + 2) % 3)}))
+                << "face " << i;
+            for (int c = 0; c < 3; ++c) {
+                ASSERT_EQ(l.uv[i][c].x, double(float((i + 2 * c) % 1024) / 1024.f)) << "face " << i;
+                ASSERT_EQ(l.uv[i][c].y, double(1.f - float((i + 2 * c + 1) % 1024) / 1024.f)) << "face " << i;
+            }
+        }
+    }
+    struct Case {
+        const char* name;
+        std::vector<Fault> faults;
+        const char* reported;
+    } cases[] = {
+        {"two bad indices", {{70001, "index"}, {30002, "index"}}, "face 30002 corner 1: vertex index 3"},
+        {"bad index before a truncation", {{90003, "index"}, {99990, "truncated"}}, "face 90003 corner 1"},
+        {"truncation before a bad index", {{50004, "truncated"}, {60000, "index"}}, "face 50004 list"},
+        {"short texture list before a bad index", {{45005, "uv"}, {45006, "index"}}, "face 45005: 5 texture values"},
+        {"bad index in the last face", {{kFaces - 1, "index"}}, "face 99999 corner 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Loaded l;
+        LogCapture log;
+        loadAll(dir.write("faulty.ply", build(c.faults)), l);
+        EXPECT_TRUE(l.faces.empty());
+        EXPECT_TRUE(l.uv.empty());
+        const auto errors = log.texts(google::GLOG_ERROR);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(c.reported), std::string::npos) << errors[0];
+    }
+}
+
 TEST(ModelFilesBinPly, HeaderContradictionsRaiseTheImageLibraryAssertion) {
     TempFolder dir;
     struct Case {
