@@ -4,16 +4,13 @@
 
 #include "core/test/meshFixtures.hpp"
 #include "ondrel/utils/check.hpp"
+#include "utils/test/expectNear.hpp"
 
 namespace {
 
-bool allNaN(const cv::Point3f& p) { return std::isnan(p.x) && std::isnan(p.y) && std::isnan(p.z); }
+using velmora_test::expectNear;
 
-void expectNear(const cv::Point3f& actual, const cv::Point3f& expected, float tolerance = 1e-6f) {
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
+bool allNaN(const cv::Point3f& p) { return std::isnan(p.x) && std::isnan(p.y) && std::isnan(p.z); }
 
 const std::vector<cv::Point3f> rightTriangle = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
 

@@ -8,9 +8,11 @@
 #include "ondrel/core/pose.hpp"
 #include "ondrel/utils/check.hpp"
 #include "ondrel/utils/geometry.hpp"
+#include "utils/test/expectNear.hpp"
 
 namespace {
 
+using velmora_test::expectNear;
 using velmora_test::makePose;
 
 PlaneCut makeCut(const PoseRT& part0, const PoseRT& part1, const cv::Vec4f& plane) {
@@ -33,12 +35,6 @@ PlaneCut generalCut() {
     const float s = static_cast<float>(1.0 / std::sqrt(3.0));
     return makeCut(makePose(0.05, -0.1, 0.02, 0.01, 0.03, -0.02), makePose(-0.08, 0.04, 0.1, -0.03, 0.0, 0.04),
                    cv::Vec4f(s, s, s, -0.2f));
-}
-
-void expectNear(const cv::Point3f& actual, const cv::Point3f& expected, double tolerance) {
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
 
 TEST(CamerasPlaneCut, InitFindsTheMiddlePlaneBetweenTheLocalPlanes) {

@@ -13,10 +13,12 @@
 #include "ondrel/core/pose.hpp"
 #include "ondrel/utils/check.hpp"
 #include "ondrel/utils/geometry.hpp"
+#include "utils/test/expectNear.hpp"
 #include "utils/test/testSupport.hpp"
 
 namespace {
 
+using velmora_test::expectNear;
 using velmora_test::LogCapture;
 using velmora_test::makePose;
 
@@ -41,12 +43,6 @@ std::vector<cv::Point3f> sampleCloud() {
         }
     }
     return cloud;
-}
-
-void expectNear(const cv::Point3f& actual, const cv::Point3f& expected, double tolerance) {
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
 
 bool allNaN(const cv::Point3f& p) { return std::isnan(p.x) && std::isnan(p.y) && std::isnan(p.z); }

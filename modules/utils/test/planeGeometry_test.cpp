@@ -10,22 +10,18 @@
 #include "core/test/poseFixtures.hpp"
 #include "ondrel/utils/check.hpp"
 #include "ondrel/utils/geometry.hpp"
+#include "utils/test/expectNear.hpp"
 #include "utils/test/failureText.hpp"
 
 using ::testing::HasSubstr;
 
 namespace {
 
+using velmora_test::expectNear;
 using velmora_test::checkFailureText;
 using velmora_test::makePose;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-void expectNear(const cv::Point3f& got, const cv::Point3f& expected, float tolerance = 1e-6f) {
-    EXPECT_NEAR(got.x, expected.x, tolerance);
-    EXPECT_NEAR(got.y, expected.y, tolerance);
-    EXPECT_NEAR(got.z, expected.z, tolerance);
-}
 
 }  // namespace
 
