@@ -14,6 +14,7 @@
 #include "core/test/poseFixtures.hpp"
 #include "ondrel/core/pinholeCamera.hpp"
 #include "ondrel/utils/check.hpp"
+#include "utils/test/testSupport.hpp"
 
 namespace {
 
@@ -32,12 +33,6 @@ PinholeCamera fullCamera() {
 
 // A camera without distortion or extrinsics, as the ray operations need.
 PinholeCamera plainCamera() { return PinholeCamera(intrinsics(400, 410, 319.5, 239.5), cv::Mat(), PoseRT(), cv::Size(640, 480)); }
-
-std::string tempPath(const std::string& name) {
-    std::string dir = ::testing::TempDir() + "camerasXXXXXX";
-    EXPECT_NE(mkdtemp(&dir[0]), nullptr);
-    return dir + "/" + name;
-}
 
 void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
@@ -316,7 +311,8 @@ TEST(CamerasPinholeCamera, ResizeScalesTheIntrinsicRowsInPlace) {
 TEST(CamerasPinholeCamera, FilesRoundTripInEveryStorageFormat) {
     for (const std::string extension : {".yml", ".xml", ".json"}) {
         SCOPED_TRACE(extension);
-        const std::string path = tempPath("camera" + extension);
+        const velmora_test::TempFolder folder;
+        const std::string path = folder / ("camera" + extension);
         const PinholeCamera original = fullCamera();
         original.write(path);
         const PinholeCamera read(path);
@@ -340,7 +336,8 @@ TEST(CamerasPinholeCamera, FilesRoundTripInEveryStorageFormat) {
 }
 
 TEST(CamerasPinholeCamera, FileWithoutPoseReadsWithoutExtrinsicsAndDoubleIntrinsics) {
-    const std::string path = tempPath("camera.yml");
+    const velmora_test::TempFolder folder;
+    const std::string path = folder / "camera.yml";
     writeText(path,
               "%YAML:1.0\n---\ncamera:\n"
               "  K: !!opencv-matrix\n    rows: 3\n    cols: 3\n    dt: f\n    data: [ 100., 0., 50., 0., 100., 40., 0., 0., 1. ]\n"
@@ -382,7 +379,8 @@ TEST(CamerasPinholeCamera, RefusedFilesLeaveTheCameraAsItWas) {
                          "  pose:\n    rvec: !!opencv-matrix\n      rows: 1\n      cols: 3\n      dt: d\n      data: [ 0., 0., 1. ]\n"
                          "    tvec: !!opencv-matrix\n      rows: 3\n      cols: 1\n      dt: d\n      data: [ 0., 0., 1. ]\n", "false"},
     };
-    const std::string path = tempPath("bad.yml");
+    const velmora_test::TempFolder folder;
+    const std::string path = folder / "bad.yml";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeText(path, "%YAML:1.0\n---\n" + c.body);

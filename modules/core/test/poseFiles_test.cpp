@@ -9,6 +9,7 @@
 #include "core/test/poseFixtures.hpp"
 #include "ondrel/core/pose.hpp"
 #include "ondrel/utils/check.hpp"
+#include "utils/test/testSupport.hpp"
 
 namespace {
 
@@ -17,12 +18,6 @@ using velmora_test::makePose;
 Pose twoPartPose() {
     return Pose({makePose(0.02, -0.03, 0.02, -0.05, 0.02, -0.01), makePose(0.1, 0.2, -0.1, 1, 2, 3)},
                 {cv::Vec4f(0.6f, 0.8f, 0, -0.5f)});
-}
-
-std::string tempDir() {
-    std::string dir = ::testing::TempDir() + "posesXXXXXX";
-    EXPECT_NE(mkdtemp(&dir[0]), nullptr);
-    return dir;
 }
 
 // Writes a document with the given top-level entries through the image library's storage.
@@ -49,7 +44,8 @@ void expectSamePiecewisePose(const Pose& a, const Pose& b) {
 }
 
 TEST(CamerasPoseFiles, PiecewisePosesRoundTripInEveryStorageFormat) {
-    const std::string dir = tempDir();
+    const velmora_test::TempFolder folder;
+    const std::string& dir = folder.path();
     Pose original = twoPartPose();
     original.setMeanRigidPose(makePose(0.3, 0, 0, 0, 0, 1));
     for (const std::string extension : {".yml", ".xml", ".json"}) {
@@ -81,7 +77,8 @@ TEST(CamerasPoseFiles, PiecewisePosesRoundTripInEveryStorageFormat) {
 }
 
 TEST(CamerasPoseFiles, RigidPoseDocumentsReadAsOnePart) {
-    const std::string dir = tempDir();
+    const velmora_test::TempFolder folder;
+    const std::string& dir = folder.path();
     const PoseRT rigid = makePose(0.1, -0.2, 0.3, 4, 5, 6);
     rigid.write(dir + "/rigid.yml");
     const Pose fromRvecTvec(dir + "/rigid.yml");
@@ -104,7 +101,8 @@ TEST(CamerasPoseFiles, RigidPoseDocumentsReadAsOnePart) {
 }
 
 TEST(CamerasPoseFiles, ReadingNormalisesPlanesAndDefaultsTheMeanPose) {
-    const std::string dir = tempDir();
+    const velmora_test::TempFolder folder;
+    const std::string& dir = folder.path();
     const std::string path = writeDocument(dir + "/raw.yml", [](cv::FileStorage& fs) {
         fs << "rigidPoses" << (cv::Mat_<double>(2, 6) << 0, 0, 0, -0.05, 0, 0, 0, 0, 0, 0.05, 0, 0);
         fs << "separatingPlanes" << (cv::Mat_<float>(1, 4) << 0, 0, 4, -2);
@@ -123,7 +121,8 @@ TEST(CamerasPoseFiles, ReadingNormalisesPlanesAndDefaultsTheMeanPose) {
 }
 
 TEST(CamerasPoseFiles, RefusedDocumentsLeaveThePoseAsItWas) {
-    const std::string dir = tempDir();
+    const velmora_test::TempFolder folder;
+    const std::string& dir = folder.path();
     const cv::Mat twoRows = (cv::Mat_<double>(2, 6) << 0, 0, 0, -0.05, 0, 0, 0, 0, 0, 0.05, 0, 0);
     struct Case {
         const char* name;
@@ -181,7 +180,8 @@ TEST(CamerasPoseFiles, RefusedDocumentsLeaveThePoseAsItWas) {
 }
 
 TEST(CamerasPoseFiles, OversizedMatrixHeadersAreRefusedBeforeAllocating) {
-    const std::string dir = tempDir();
+    const velmora_test::TempFolder folder;
+    const std::string& dir = folder.path();
     const std::string headers[] = {
         "rigidPoses: !!opencv-matrix\n   rows: 100000000\n   cols: 6\n   dt: d\n   data: [ 0., 0., 0., 0., 0., 0. ]\n",
         "rvec: !!opencv-matrix\n   rows: 3\n   cols: 1000000000\n   dt: d\n   data: [ 0., 0., 0. ]\n"

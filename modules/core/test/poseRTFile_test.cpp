@@ -10,6 +10,7 @@
 #include "ondrel/core/poseRT.hpp"
 #include "ondrel/utils/check.hpp"
 #include "utils/test/failureText.hpp"
+#include "utils/test/testSupport.hpp"
 
 namespace {
 
@@ -19,17 +20,9 @@ using velmora_test::makePose;
 
 class PoseRTFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "poseRTFile_XXXXXX";
-        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-        folder_ = pattern;
-    }
-    std::string path(const std::string& name) const { return folder_ + "/" + name; }
-    std::string writeText(const std::string& name, const std::string& text) const {
-        std::ofstream(path(name)) << text;
-        return path(name);
-    }
-    std::string folder_;
+    std::string path(const std::string& name) const { return folder_ / name; }
+    std::string writeText(const std::string& name, const std::string& text) const { return folder_.write(name, text); }
+    velmora_test::TempFolder folder_;
 };
 
 }  // namespace

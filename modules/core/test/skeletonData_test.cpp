@@ -11,6 +11,7 @@
 
 #include "ondrel/core/skeletonData.hpp"
 #include "ondrel/utils/check.hpp"
+#include "utils/test/testSupport.hpp"
 
 namespace {
 
@@ -48,23 +49,9 @@ Skeleton sample() {
 
 class SkeletonDataFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "skeletonXXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        for (const char* name : {"a.bin", "b.bin"}) ::unlink((dir_ + "/" + name).c_str());
-        ::rmdir(dir_.c_str());
-    }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-    static std::string contents(const std::string& file) {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    static void put(const std::string& file, const std::string& bytes) {
-        std::ofstream(file, std::ios::binary) << bytes;
-    }
+    std::string path(const std::string& name) const { return folder_ / name; }
+    static std::string contents(const std::string& file) { return velmora_test::readFile(file); }
+    static void put(const std::string& file, const std::string& bytes) { velmora_test::writeFile(file, bytes); }
     static void save(const std::string& file, const Skeleton& s) {
         saveSkeletonData(file, s.nodes, s.bones, s.weights, s.indices);
     }
@@ -73,7 +60,7 @@ protected:
         loadSkeletonData(file, s.nodes, s.bones, s.weights, s.indices);
         return s;
     }
-    std::string dir_;
+    velmora_test::TempFolder folder_;
 };
 
 void expectEqual(const Skeleton& a, const Skeleton& b) {
@@ -190,7 +177,7 @@ TEST_F(SkeletonDataFile, ReadingRefusesFilesThatDoNotMatchTheirCounts) {
     } catch (const vorlune::CheckFailedException& e) {
         EXPECT_EQ(std::string(e.what()), "Check failed: stream.is_open() " + path("absent.bin"));
     }
-    EXPECT_THROW(loadSkeletonData(dir_, none.nodes, none.bones, none.weights, none.indices), std::runtime_error);
+    EXPECT_THROW(loadSkeletonData(folder_.path(), none.nodes, none.bones, none.weights, none.indices), std::runtime_error);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "ondrel/opencv_additions/imgcodecs.hpp"
+#include "utils/test/testSupport.hpp"
 
 namespace {
 
@@ -110,21 +111,8 @@ TEST(IccProfileWalk, FieldSizeIsBigEndianOrZero) {
 
 class IccImreadTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "iccXXXXXX";
-        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    std::string write(const std::string& name, const Bytes& bytes) {
-        const std::string path = dir_ + "/" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-    std::string dir_;
+    std::string write(const std::string& name, const Bytes& bytes) { return folder_.write(name, bytes); }
+    velmora_test::TempFolder folder_;
 };
 
 TEST_F(IccImreadTest, ReportsTheColourSpaceOfJpegFilesOnly) {
@@ -145,7 +133,7 @@ TEST_F(IccImreadTest, ReportsTheColourSpaceOfJpegFilesOnly) {
     EXPECT_EQ(space, cv::ICC_PROFILE_COLOR_SPACE_NONE);
 
     space = cv::ICC_PROFILE_COLOR_SPACE_ADOBE_RGB;
-    EXPECT_TRUE(cv::imread(dir_ + "/missing.jpg", -1, &space).empty());
+    EXPECT_TRUE(cv::imread(folder_ / "missing.jpg", -1, &space).empty());
     EXPECT_EQ(space, cv::ICC_PROFILE_COLOR_SPACE_NONE);
 
     // A file with a JPEG signature that does not decode reports nothing either.

@@ -21,17 +21,12 @@
 #include "ondrel/core/mesh.hpp"
 #include "ondrel/io/saveModel3D.hpp"
 #include "ondrel/utils/lastError.hpp"
+#include "utils/test/testSupport.hpp"
 
 namespace {
 
 using Faces = std::vector<std::vector<size_t>>;
 using UvMapping = std::vector<std::vector<cv::Point2d>>;
-
-std::string freshFolder() {
-    std::string pattern = ::testing::TempDir() + "capiXXXXXX";
-    if (!mkdtemp(&pattern[0])) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
 
 bool exists(const std::string& path) {
     struct stat info;
@@ -61,7 +56,8 @@ struct Square {
 };
 
 TEST(CapiMesh, CreatesFromAMeshFileWithNullOrEmptyTexturePath) {
-    const std::string dir = freshFolder();
+    const velmora_test::TempFolder folder;
+    const std::string& dir = folder.path();
     const Square square;
     for (const std::string& path : {square.save(dir + "/s.ply"), square.save(dir + "/s.obj")}) {
         for (const char* texturePath : {static_cast<const char*>(nullptr), ""}) {
@@ -84,7 +80,8 @@ TEST(CapiMesh, CreatesFromAMeshFileWithNullOrEmptyTexturePath) {
 }
 
 TEST(CapiMesh, SecondFileSuppliesFacesAndTextureCoordinatesAndTexturePathTheImage) {
-    const std::string dir = freshFolder();
+    const velmora_test::TempFolder folder;
+    const std::string& dir = folder.path();
     const Square square;
     square.save(dir + "/shape.ply");
     Square other;
@@ -108,7 +105,8 @@ TEST(CapiMesh, SecondFileSuppliesFacesAndTextureCoordinatesAndTexturePathTheImag
 }
 
 TEST(CapiMesh, UnreadableMeshFileGivesAnEmptyMeshAndKeepsTheLastError) {
-    const std::string dir = freshFolder();
+    const velmora_test::TempFolder folder;
+    const std::string& dir = folder.path();
     createMeshObject(nullptr, "", nullptr);  // a known message to compare against
     const std::string before = getLibraryError();
     for (const std::string& path : {dir + "/missing.ply", dir + "/missing.obj", dir + "/mesh.xyz", dir}) {
@@ -125,7 +123,8 @@ TEST(CapiMesh, UnreadableMeshFileGivesAnEmptyMeshAndKeepsTheLastError) {
 }
 
 TEST(CapiMesh, PixelBufferBecomesABgraTextureWithRowsFlipped) {
-    const std::string dir = freshFolder();
+    const velmora_test::TempFolder folder;
+    const std::string& dir = folder.path();
     const std::string path = Square().save(dir + "/s.ply");
     const unsigned char wide[] = {10, 20, 30, 40, 50, 60, 70, 80};
     vorlune_Mesh* mesh = createMeshObjectWithTexture(path.c_str(), "", wide, 2, 1);
@@ -148,7 +147,8 @@ TEST(CapiMesh, PixelBufferBecomesABgraTextureWithRowsFlipped) {
 }
 
 TEST(CapiMesh, SavesByLowerCaseExtension) {
-    const std::string dir = freshFolder();
+    const velmora_test::TempFolder folder;
+    const std::string& dir = folder.path();
     const unsigned char pixels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 255};
     vorlune_Mesh* mesh = createMeshObjectWithTexture(Square().save(dir + "/s.ply").c_str(), "", pixels, 2, 2);
     ASSERT_NE(mesh, nullptr);
@@ -202,7 +202,8 @@ bool expectNullHandle(vorlune_Mesh* mesh, int expected) {
 
 TEST(CapiMeshDeathTest, HostileArgumentsAreRefusedWithStatusAndMessage) {
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-    const std::string dir = freshFolder();
+    const velmora_test::TempFolder folder;
+    const std::string& dir = folder.path();
     const std::string ply = Square().save(dir + "/s.ply");
     const char* path = ply.c_str();
     const unsigned char pixel[4] = {1, 2, 3, 4};
@@ -250,7 +251,8 @@ TEST(CapiMeshDeathTest, HostileArgumentsAreRefusedWithStatusAndMessage) {
 
 TEST(CapiMeshDeathTest, CorruptMeshFilesNeverEndTheProcess) {
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-    const std::string dir = freshFolder();
+    const velmora_test::TempFolder folder;
+    const std::string& dir = folder.path();
     const std::string whole = readText(Square().save(dir + "/whole.ply"));
     const std::string wholeObj = readText(Square().save(dir + "/whole.obj"));
     const std::vector<std::pair<std::string, std::string>> files = {
