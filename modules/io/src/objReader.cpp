@@ -23,6 +23,9 @@
 #include "ondrel/io/objFiles.hpp"
 #include "ondrel/utils/fileSystem.hpp"
 
+#include "hugePageReserve.hpp"
+#include "modelFileBytes.hpp"
+
 namespace {
 
 // No real OBJ or MTL line comes near this; a longer one is a broken or hostile file.
@@ -157,12 +160,12 @@ bool forEachCleanLineOfFile(const std::string& path, long long maxSize, OnLine&&
     static_assert(kMaxChunkSize > 2 * kMaxLineLength, "a whole line must fit beside a fresh read");
     // A small file gets a buffer of its own size (plus one byte to see its end in the first read).
     const size_t kChunkSize = std::min(kMaxChunkSize, size_t(info.st_size) + 1);
-    std::unique_ptr<char[]> buffer(new char[kChunkSize]);
+    ondrel::detail::ByteBuffer buffer(kChunkSize);
     size_t held = 0;
     long long total = 0;
     size_t lineNumber = 0;
     for (bool endOfFile = false; !endOfFile;) {
-        const ssize_t got = ::read(fd, buffer.get() + held, kChunkSize - held);
+        const ssize_t got = ::read(fd, buffer.data() + held, kChunkSize - held);
         if (got < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -172,7 +175,7 @@ bool forEachCleanLineOfFile(const std::string& path, long long maxSize, OnLine&&
         if (maxSize >= 0 && total > maxSize) return false;
         held += size_t(got);
 
-        const char* p = buffer.get();
+        const char* p = buffer.data();
         const char* const end = p + held;
         while (p != end) {
             const char* newline = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
@@ -186,7 +189,7 @@ bool forEachCleanLineOfFile(const std::string& path, long long maxSize, OnLine&&
         }
         held = size_t(end - p);
         if (held > kMaxLineLength) lineTooLong(path, lineNumber + 1);
-        std::memmove(buffer.get(), p, held);
+        std::memmove(buffer.data(), p, held);
     }
     return true;
 }
@@ -314,12 +317,13 @@ struct ObjReader {
         counts.normals = std::min(counts.normals, kMaxHint);
         counts.textureCoordinates = std::min(counts.textureCoordinates, kMaxHint);
         counts.faces = std::min(counts.faces, kMaxHint);
-        if (vertices) vertices->reserve(vertices->size() + counts.vertices);
-        if (normals) normals->reserve(normals->size() + counts.normals);
-        if (faces) faces->reserve(faces->size() + counts.faces);
+        using ondrel::detail::reserveWithHugePages;
+        if (vertices) reserveWithHugePages(*vertices, vertices->size() + counts.vertices);
+        if (normals) reserveWithHugePages(*normals, normals->size() + counts.normals);
+        if (faces) reserveWithHugePages(*faces, faces->size() + counts.faces);
         if (uvMapping) {
-            textureCoordinates.reserve(counts.textureCoordinates);
-            uvMapping->reserve(uvMapping->size() + counts.faces);
+            reserveWithHugePages(textureCoordinates, counts.textureCoordinates);
+            reserveWithHugePages(*uvMapping, uvMapping->size() + counts.faces);
         }
     }
 

@@ -2,8 +2,6 @@
 // kind; every count is checked against the bytes left before anything is sized from it, and every
 // vertex index against the vertex count.
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -14,6 +12,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "hugePageReserve.hpp"
 #include "plyLayout.hpp"
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
@@ -117,21 +116,6 @@ std::vector<int> faceRoles(const Element& e) {
     return roles;
 }
 
-// Asks for huge pages on the whole 2 MiB pages inside a freshly reserved array, before it is first
-// written: the per-face arrays of a large mesh run to tens of megabytes, and faulting them in 4 KiB
-// at a time costs more than filling them.
-template <typename T>
-void reserveWithHugePages(std::vector<T>& array, std::size_t count) {
-    array.reserve(count);
-#ifdef MADV_HUGEPAGE
-    const std::size_t huge = std::size_t(2) << 20;
-    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(array.data());
-    const std::uintptr_t end = begin + count * sizeof(T);
-    const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1), last = end & ~(huge - 1);
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
-}
-
 struct Sizing {
     bool positions, normals, colors, weights, faces, uv, textureIndices;
 };
@@ -152,11 +136,11 @@ void sizeOutputs(const Header& header, const Request& request, Body& body, Sizin
     if (s.colors) body.colors.assign(vertexCount, cv::Vec3b());
     if (s.weights) body.weights.assign(vertexCount, 0.f);
     if (s.faces) {
-        reserveWithHugePages(body.faces, faceCount);
+        detail::reserveWithHugePages(body.faces, faceCount);
         body.faces.resize(faceCount);
     }
     if (s.uv && request.uv == UvMode::PerCorner) {
-        reserveWithHugePages(body.uvMapping, faceCount);
+        detail::reserveWithHugePages(body.uvMapping, faceCount);
         body.uvMapping.resize(faceCount);
     }
     if (s.uv && request.uv == UvMode::FlatTriangles) body.flatUv.assign(faceCount * 6, 0.f);
