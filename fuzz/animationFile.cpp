@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <glog/logging.h>
-#include <opencv2/core/utils/logger.hpp>
-
+#include "fuzzSupport.hpp"
 #include "ondrel/fbx_sdk/fbxDocumentReader.hpp"
 #include "ondrel/fbx_utils/fbx_conversions.hpp"
 #include "ondrel/io/blendshapes_io.hpp"
@@ -24,9 +22,7 @@ struct Scratch {
     std::string folder, model, blendshapes, animation, out;
 
     Scratch() {
-        char pattern[] = "/tmp/velmora_fuzzXXXXXX";
-        if (mkdtemp(pattern) == nullptr) std::abort();
-        folder = pattern;
+        folder = velmora_fuzz::scratchFolder();
         model = folder + "/head.ply";
         blendshapes = folder + "/blendshapes";
         animation = folder + "/animation.yml";
@@ -39,10 +35,6 @@ struct Scratch {
         const std::vector<cv::Point3f> up(4, cv::Point3f(0, 0, 0.5f));
         saveBinBlendshapes(blendshapes, {"blink", "smile"}, {up, up}, 0.0f);
     }
-    ~Scratch() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
 };
 
 Scratch& scratch() {
@@ -52,12 +44,7 @@ Scratch& scratch() {
 
 }  // namespace
 
-// The library logs refused values; silence it so the fuzzer spends its time on inputs.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    FLAGS_minloglevel = google::GLOG_FATAL;
-    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-    return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return velmora_fuzz::silenceLogs(); }
 
 // An animation file (YAML, XML or JSON) converted with a model: a refusal writes no FBX file, an
 // accepted one writes a file our own reader takes back.
