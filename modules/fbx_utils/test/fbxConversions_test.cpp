@@ -24,6 +24,15 @@ std::vector<std::string> folderEntries(const std::string& folder) {
     return names;
 }
 
+// Converts the folder's model with both blendshapes and the animation file `animation` to
+// "out.fbx" in the folder, with the default parameters.
+void convertWithAnimation(const ModelFolder& folder, std::string& animation) {
+    std::vector<std::string> names = {"blink", "smile"};
+    vorlune::convertModelWithBinaryBlendshapesToFbx(folder.model, folder.blendshapes, names,
+                                                    FBXExportParameters::defaultParameters(), folder.dir / "out.fbx",
+                                                    &animation);
+}
+
 // The blendshape files hold displacements; the file must carry them back as absolute targets, with
 // normals computed for a model file that has none and the model's own texture file name.
 TEST(FbxConversions, ModelFileAndBlendshapeFolderBecomeOneFbx) {
@@ -177,11 +186,8 @@ TEST(FbxConversions, RefusesAnimationFilesThatAreNotAFloatMatrixOverTheNames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         std::string animation = folder.dir.write(c.text[0] == '<' ? "animation.xml" : "animation.yml", c.text);
-        std::vector<std::string> names = {"blink", "smile"};
         try {
-            vorlune::convertModelWithBinaryBlendshapesToFbx(folder.model, folder.blendshapes, names,
-                                                            FBXExportParameters::defaultParameters(),
-                                                            folder.dir / "out.fbx", &animation);
+            convertWithAnimation(folder, animation);
             ADD_FAILURE() << "accepted";
         } catch (const std::runtime_error& e) {
             // Refused for what the node holds, not for a parse error of the text.
@@ -202,11 +208,8 @@ TEST(FbxConversions, HostileAnimationTextIsAParseError) {
     };
     for (const std::string& text : texts) {
         std::string animation = folder.dir.write("animation.yml", text);
-        std::vector<std::string> names = {"blink", "smile"};
         try {
-            vorlune::convertModelWithBinaryBlendshapesToFbx(folder.model, folder.blendshapes, names,
-                                                            FBXExportParameters::defaultParameters(),
-                                                            folder.dir / "out.fbx", &animation);
+            convertWithAnimation(folder, animation);
             ADD_FAILURE() << "accepted";
         } catch (const cv::Exception& e) {
             EXPECT_EQ(e.code, cv::Error::StsParseError);
