@@ -13,6 +13,7 @@
 
 #include <glog/logging.h>
 
+#include "fbxManagerHandle.hpp"
 #include "ondrel/fbx_utils/fbx_utils.hpp"
 #include "ondrel/utils/check.hpp"
 
@@ -20,23 +21,8 @@ namespace {
 
 constexpr double kDegreesPerRadian = 57.29577951308232;
 
-struct ManagerDestroyer {
-    void operator()(FbxManager* manager) const { manager->Destroy(); }
-};
-using ManagerPtr = std::unique_ptr<FbxManager, ManagerDestroyer>;
-
-// A manager with the "IOSRoot" settings installed. Our layer never fails to create one; the
-// message stays for the day it does, but as an exception rather than an exit.
-ManagerPtr createManager() {
-    ManagerPtr manager(FbxManager::Create());
-    if (!manager) {
-        std::printf("Error: Unable to create FBX Manager!\n");
-        std::fflush(stdout);
-        throw std::runtime_error("Error: Unable to create FBX Manager!");
-    }
-    manager->SetIOSettings(FbxIOSettings::Create(manager.get(), "IOSRoot"));
-    return manager;
-}
+using fbx_utils_internal::createManager;
+using fbx_utils_internal::ManagerPtr;
 
 // Seconds of frame i: the given time, else i frames at `fps`.
 FbxTime frameTime(const MeshAnimation& animation, double frameDuration, std::size_t frame) {

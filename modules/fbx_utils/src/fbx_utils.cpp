@@ -8,6 +8,7 @@
 
 #include <glog/logging.h>
 
+#include "fbxManagerHandle.hpp"
 #include "ondrel/fbx_utils/fbx_animation.hpp"
 #include "ondrel/utils/check.hpp"
 
@@ -17,10 +18,7 @@ std::recursive_mutex fbxUtilsMutex;
 
 namespace {
 
-struct ManagerDestroyer {
-    void operator()(FbxManager* manager) const { manager->Destroy(); }
-};
-using ManagerPtr = std::unique_ptr<FbxManager, ManagerDestroyer>;
+using fbx_utils_internal::ManagerPtr;
 
 FbxVector4 controlPoint(const cv::Point3f& p) { return FbxVector4(double(p.x), double(p.y), double(p.z), 1.0); }
 
@@ -225,14 +223,7 @@ void saveAsFBX(const vorlune::Mesh& mesh, const std::map<std::string, std::vecto
                const FBXExportParameters& parameters, const std::string& path, MeshAnimation* animation) {
     std::lock_guard<std::recursive_mutex> lock(vorlune::fbxUtilsMutex);
 
-    ManagerPtr manager(FbxManager::Create());
-    if (!manager) {
-        std::printf("Error: Unable to create FBX Manager!\n");
-        std::fflush(stdout);
-        throw std::runtime_error("Error: Unable to create FBX Manager!");
-    }
-    FbxIOSettings* settings = FbxIOSettings::Create(manager.get(), "IOSRoot");
-    manager->SetIOSettings(settings);
+    ManagerPtr manager = fbx_utils_internal::createManager();
 
     FbxScene* scene = FbxScene::Create(manager.get(), parameters.sceneName.c_str());
     if (scene == nullptr) {
