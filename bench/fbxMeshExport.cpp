@@ -50,26 +50,26 @@ vorlune::Mesh& benchMesh() {
 using velmora_bench::reportFileSizeAndRemove;
 using velmora_bench::scratchPath;
 
-void BM_MeshExportWith50Blendshapes(benchmark::State& state) {
-    vorlune::Mesh& mesh = benchMesh();
-    const std::string path = scratchPath("mesh_export.fbx");
+// The road of the C export: `mesh` written by the library's FBX writer, textured by "head.png".
+void exportThroughLibrary(benchmark::State& state, vorlune::Mesh& mesh, const char* fileName,
+                          bool singleBlendShapeDeformer) {
+    const std::string path = scratchPath(fileName);
     FBXExportParameters parameters = FBXExportParameters::defaultParameters();
     parameters.exportAsFbx2014 = false;
-    parameters.singleBlendShapeDeformer = true;
+    parameters.singleBlendShapeDeformer = singleBlendShapeDeformer;
     parameters.texturePath = "head.png";
     for (auto _ : state) vorlune::convertModelWithBinaryBlendshapesToFbx(mesh, "", parameters, path, nullptr);
     reportFileSizeAndRemove(state, path);
+}
+
+void BM_MeshExportWith50Blendshapes(benchmark::State& state) {
+    exportThroughLibrary(state, benchMesh(), "mesh_export.fbx", true);
 }
 BENCHMARK(BM_MeshExportWith50Blendshapes)->Unit(benchmark::kMillisecond);
 
 void BM_MeshExportWithoutBlendshapes(benchmark::State& state) {
     vorlune::Mesh mesh = benchMesh();  // the copy leaves the blendshapes behind
-    const std::string path = scratchPath("mesh_export_plain.fbx");
-    FBXExportParameters parameters = FBXExportParameters::defaultParameters();
-    parameters.exportAsFbx2014 = false;
-    parameters.texturePath = "head.png";
-    for (auto _ : state) vorlune::convertModelWithBinaryBlendshapesToFbx(mesh, "", parameters, path, nullptr);
-    reportFileSizeAndRemove(state, path);
+    exportThroughLibrary(state, mesh, "mesh_export_plain.fbx", false);
 }
 BENCHMARK(BM_MeshExportWithoutBlendshapes)->Unit(benchmark::kMillisecond);
 

@@ -58,28 +58,32 @@ Grid makeGrid(int side, bool unindexed) {
 
 constexpr int kSide = 708;  // ~1M triangles
 
-void BM_MergeSameVertices(benchmark::State& state) {
-    const Grid source = makeGrid(kSide, true);
+// Times `edit` on a fresh copy of `source` per run; making the copy is not timed.
+template <class Edit>
+void editCopies(benchmark::State& state, const Grid& source, Edit edit) {
     for (auto _ : state) {
         state.PauseTiming();
         Grid g = source;
         state.ResumeTiming();
+        edit(g);
+    }
+}
+
+void BM_MergeSameVertices(benchmark::State& state) {
+    const Grid source = makeGrid(kSide, true);
+    editCopies(state, source, [](Grid& g) {
         mergeSameVertices(g.vertices, g.faces, 1.f);
         benchmark::DoNotOptimize(g.vertices.data());
-    }
+    });
     state.counters["triangles"] = double(source.faces.size());
 }
 BENCHMARK(BM_MergeSameVertices)->Unit(benchmark::kMillisecond);
 
 void BM_MergeCloseVertices(benchmark::State& state) {
-    const Grid source = makeGrid(kSide, true);
-    for (auto _ : state) {
-        state.PauseTiming();
-        Grid g = source;
-        state.ResumeTiming();
+    editCopies(state, makeGrid(kSide, true), [](Grid& g) {
         mergeCloseVertices(g.vertices, g.faces);
         benchmark::DoNotOptimize(g.faces.data());
-    }
+    });
 }
 BENCHMARK(BM_MergeCloseVertices)->Unit(benchmark::kMillisecond);
 
@@ -176,14 +180,10 @@ BENCHMARK(BM_MeshoptRemapOfMergedHalves)->Unit(benchmark::kMillisecond);
 #endif
 
 void BM_SplitVerticesByUvMapping(benchmark::State& state) {
-    const Grid source = makeGrid(kSide, false);
-    for (auto _ : state) {
-        state.PauseTiming();
-        Grid g = source;
-        state.ResumeTiming();
+    editCopies(state, makeGrid(kSide, false), [](Grid& g) {
         splitVerticesByUvMapping(g.vertices, g.faces, g.uv);
         benchmark::DoNotOptimize(g.vertices.data());
-    }
+    });
 }
 BENCHMARK(BM_SplitVerticesByUvMapping)->Unit(benchmark::kMillisecond);
 
