@@ -73,11 +73,44 @@ locale_t cLocale() {
     return locale;
 }
 
+// A field of the form [-]digits[.digits] with at most 15 significant digits and 22 decimals: the
+// digits and the power of ten are exact doubles, so one correctly rounded division gives exactly
+// the value strtod gives. Most model files hold nothing else; false for any other form.
+inline bool plainDecimal(const char* begin, const char* end, double& value) {
+    static const double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* p = begin;
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
+    std::uint64_t digits = 0;
+    int significant = 0, decimals = 0;
+    bool any = false, dot = false;
+    for (; p != end; ++p) {
+        const char c = *p;
+        if (c >= '0' && c <= '9') {
+            any = true;
+            if (dot) ++decimals;
+            if (digits == 0 && c == '0') continue;
+            if (++significant > 15) return false;
+            digits = digits * 10 + std::uint64_t(c - '0');
+        } else if (c == '.' && !dot) {
+            dot = true;
+        } else {
+            return false;
+        }
+    }
+    if (!any || decimals > 22) return false;
+    value = double(digits) / kPowersOfTen[decimals];
+    if (negative) value = -value;
+    return true;
+}
+
 // The value C's atof gives for the field, independent of the host's locale. from_chars covers the
 // plain decimal forms; leading blanks, '+', hexadecimal and out-of-range values take the strtod
 // road so every field gets exactly atof's result.
 double parseDouble(const char* begin, const char* end) {
     double value = 0.0;
+    if (plainDecimal(begin, end, value)) return value;
     const std::from_chars_result r = std::from_chars(begin, end, value, std::chars_format::general);
     if (r.ec == std::errc() && !(r.ptr != end && (*r.ptr == 'x' || *r.ptr == 'X'))) return value;
     const std::string field(begin, end);
