@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -297,6 +299,40 @@ TEST(ObjReader, NumbersReadLikeTheCLibraryWhateverTheLocale) {
     EXPECT_TRUE(std::isinf(back.vertices[1].y));
     EXPECT_TRUE(std::isnan(back.vertices[1].z));
     EXPECT_EQ(back.vertices[2], cv::Point3f(0, 0.25f, 7));
+}
+
+// Plain decimals take a short road; at and past its limits (15 significant digits, 22 decimals)
+// and in its odd forms every field must still give what strtod gives.
+TEST(ObjReader, PlainDecimalsReadExactlyAsStrtodAtTheEdgesOfTheirForm) {
+    const char* fields[] = {"0.1",
+                            "-0",
+                            "-0.0",
+                            "5.",
+                            ".5",
+                            "-.5",
+                            "000000000000000000001.25",
+                            "123456789012345",
+                            "1234567890123456",
+                            "0.000000000000000000000123456789012345",
+                            "0.1234567890123456789012",
+                            "0.12345678901234567890123",
+                            "3.4028235677973366e38",
+                            "340282356779733661637539395458142568447.9",
+                            "-1.00000005960464477539062",
+                            "1.000000059604644775390625",
+                            "16777217",
+                            "0.30000001192092896"};
+    std::string text;
+    for (const char* field : fields) text += std::string("v ") + field + " 0 0\n";
+    const std::string dir = freshFolder();
+    writeText(dir + "/d.obj", text);
+    const ObjContent back = readObj(dir + "/d.obj");
+    ASSERT_EQ(back.vertices.size(), sizeof(fields) / sizeof(fields[0]));
+    for (size_t i = 0; i < back.vertices.size(); ++i) {
+        const float expected = static_cast<float>(std::strtod(fields[i], nullptr));
+        EXPECT_EQ(0, std::memcmp(&expected, &back.vertices[i].x, sizeof(float)))
+            << fields[i] << ": " << back.vertices[i].x << " instead of " << expected;
+    }
 }
 
 TEST(ObjReader, UnitsComeFromTheFirstUnitsLineOrAreUnknown) {
