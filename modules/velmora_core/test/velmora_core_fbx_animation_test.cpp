@@ -21,6 +21,7 @@
 #include "ondrel/utils/lastError.hpp"
 #include "utils/test/testSupport.hpp"
 #include "velmora_core/test/sharedLibraryExports.hpp"
+#include "velmora_core/test/texturedSquareHandle.hpp"
 
 namespace {
 
@@ -197,32 +198,19 @@ TEST(CapiFbxAnimation, FilesItCannotAnimateGiveARuntimeStatus) {
 // embedded image, the material's file name and the blend shapes.
 TEST(CapiFbxAnimation, AppendsToAFileWrittenFromAHandleAndKeepsItsContent) {
     TempFolder dir;
-    const vorlune::Mesh square = fbxexport_test::squareMesh();
-    ondrel::saveModel(dir / "square.ply", &square.vertices, nullptr, &square.faces, &square.parametrization.uvMapping,
-                      "", nullptr, nullptr, nullptr, PhysicalUnits(1), false, nullptr, nullptr, nullptr, nullptr);
-    cv::imwrite(dir / "source.png", cv::Mat(4, 4, CV_8UC3, cv::Scalar(10, 20, 30)));
-    vorlune_Mesh* handle = createMeshObject((dir / "square.ply").c_str(), "", (dir / "source.png").c_str());
+    vorlune_Mesh* handle = velmora_test::texturedSquareHandle(dir);
     ASSERT_NE(handle, nullptr);
-    handle->blendshapes = square.blendshapes;
     const std::string fbxPath = dir / "head.fbx", texturePath = dir / "skin.png";
     ASSERT_EQ(saveMeshToFbx(handle, fbxPath.c_str(), texturePath.c_str()), 0);
     releaseMeshObject(handle);
-    const auto contentOf = [](const ondrel::fbx::Document& d) {
-        std::string fileName, embedded;
-        for (const ondrel::fbx::Record& o : d.find("Objects")->children) {
-            if (o.name == "Texture") fileName = o.find("FileName")->properties.at(0).toText();
-            if (o.name == "Video" && o.find("Content") != nullptr) embedded = o.find("Content")->properties.at(0).toText();
-        }
-        return std::make_pair(fileName, embedded);
-    };
-    const auto before = contentOf(ondrel::fbx::readFbxDocument(fbxPath));
+    const auto before = velmora_test::textureFileNameAndContent(ondrel::fbx::readFbxDocument(fbxPath));
     ASSERT_FALSE(before.second.empty());
 
     HostAnimation host = stillFrames(2);
     host.names = {"smile"};
     host.weights = {0, 100};
     ASSERT_EQ(host.appendTo(fbxPath), 0);
-    EXPECT_EQ(contentOf(ondrel::fbx::readFbxDocument(fbxPath)), before);
+    EXPECT_EQ(velmora_test::textureFileNameAndContent(ondrel::fbx::readFbxDocument(fbxPath)), before);
     LoadedFbx file(fbxPath);
     ASSERT_TRUE(file.loaded());
     ASSERT_EQ(file.stacks().size(), 1u);

@@ -16,6 +16,7 @@
 #include "ondrel/utils/lastError.hpp"
 #include "utils/test/testSupport.hpp"
 #include "velmora_core/test/sharedLibraryExports.hpp"
+#include "velmora_core/test/texturedSquareHandle.hpp"
 
 namespace {
 
@@ -33,13 +34,8 @@ std::string errorText(int code) { return "Error occurred in native library. Erro
 // The road of a host: mesh and texture from files, blendshapes loaded, export with the image.
 TEST(CapiFbx, ExportsAHandleWithTextureImageAndBlendshapesInOneDeformer) {
     TempFolder dir;
-    const vorlune::Mesh square = fbxexport_test::squareMesh();
-    ondrel::saveModel(dir / "square.ply", &square.vertices, nullptr, &square.faces, &square.parametrization.uvMapping,
-                      "", nullptr, nullptr, nullptr, PhysicalUnits(1), false, nullptr, nullptr, nullptr, nullptr);
-    cv::imwrite(dir / "source.png", cv::Mat(4, 4, CV_8UC3, cv::Scalar(10, 20, 30)));
-    Handle mesh(createMeshObject((dir / "square.ply").c_str(), "", (dir / "source.png").c_str()));
+    Handle mesh(velmora_test::texturedSquareHandle(dir));
     ASSERT_NE(mesh, nullptr);
-    mesh->blendshapes = square.blendshapes;
     mesh->verticesNormals.clear();
 
     const std::string texturePath = dir / "out.png";
@@ -54,11 +50,7 @@ TEST(CapiFbx, ExportsAHandleWithTextureImageAndBlendshapesInOneDeformer) {
     for (const auto* d : objects(doc, "Deformer", "BlendShapeChannel")) channels.push_back(objectName(*d));
     EXPECT_EQ(deformers, std::vector<std::string>{"blendshapes"});
     EXPECT_EQ(channels, (std::vector<std::string>{"blink", "smile"}));
-    std::string fileName, embedded;
-    for (const ondrel::fbx::Record& o : doc.find("Objects")->children) {
-        if (o.name == "Texture") fileName = o.find("FileName")->properties.at(0).toText();
-        if (o.name == "Video" && o.find("Content") != nullptr) embedded = o.find("Content")->properties.at(0).toText();
-    }
+    const auto [fileName, embedded] = velmora_test::textureFileNameAndContent(doc);
     EXPECT_EQ(fileName, texturePath);
     EXPECT_EQ(embedded, velmora_test::readFile(texturePath));
     const ondrel::fbx::Record* node = nullptr;
