@@ -7,6 +7,7 @@
 #include "fbx_sdk/test/fbxTestFiles.hpp"
 #include "ondrel/fbx_sdk/fbxDocument.hpp"
 #include "ondrel/fbx_sdk/fbxDocumentWriter.hpp"
+#include "utils/test/testSupport.hpp"
 
 namespace {
 
@@ -50,7 +51,8 @@ Document singleTriangleDocument(std::uint32_t version) {
 }
 
 TEST(FbxDocumentAssimp, ImporterOpensAHandBuiltTriangleInBothVersions) {
-    const std::string folder = fbxtest::makeScratchFolder();
+    const velmora_test::TempFolder scratch;
+    const std::string& folder = scratch.path();
     for (std::uint32_t version : {7400u, 7500u}) {
         const std::string path = folder + "/triangle" + std::to_string(version) + ".fbx";
         ondrel::fbx::writeFbxDocument(singleTriangleDocument(version), path);

@@ -10,6 +10,7 @@
 #include "ondrel/fbx_sdk/fbxDocument.hpp"
 #include "ondrel/fbx_sdk/fbxDocumentReader.hpp"
 #include "ondrel/fbx_sdk/fbxDocumentWriter.hpp"
+#include "utils/test/testSupport.hpp"
 
 namespace {
 
@@ -213,7 +214,8 @@ TEST(FbxDocumentCodec, OwnFilesRoundTripToIdenticalBytes) {
 }
 
 TEST(FbxDocumentCodec, FilesOnDiskRoundTripThroughReadAndWrite) {
-    const std::string folder = fbxtest::makeScratchFolder();
+    const velmora_test::TempFolder scratch;
+    const std::string& folder = scratch.path();
     const Document original = sampleDocument(7500);
     ondrel::fbx::writeFbxDocument(original, folder + "/a.fbx");
     EXPECT_EQ(ondrel::fbx::readFbxDocument(folder + "/a.fbx"), original);

@@ -13,6 +13,7 @@
 #include "fbx_sdk/test/assimpSceneQueries.hpp"
 #include "fbx_sdk/test/fbxTestFiles.hpp"
 #include "ondrel/fbx_sdk/fbxsdk.hpp"
+#include "utils/test/testSupport.hpp"
 
 namespace {
 
@@ -100,7 +101,8 @@ struct SquareScene {
 };
 
 TEST(FbxSceneAssimp, ImporterReadsTheMeshMaterialTextureAndShapesInBothVersions) {
-    const std::string folder = fbxtest::makeScratchFolder();
+    const velmora_test::TempFolder scratch;
+    const std::string& folder = scratch.path();
     const std::string texturePath = folder + "/diffuse.png";
     const std::string imageBytes = std::string("\x89PNG\r\n\x1a\n", 8) + "not really an image";
     std::ofstream(texturePath, std::ios::binary) << imageBytes;
@@ -171,7 +173,8 @@ TEST(FbxSceneAssimp, ImporterReadsTheMeshMaterialTextureAndShapesInBothVersions)
 
 // Loading a file the layer wrote gives back the scene it was written from, shapes absolute.
 TEST(FbxSceneAssimp, OwnFilesLoadBackIntoTheSameScene) {
-    const std::string folder = fbxtest::makeScratchFolder();
+    const velmora_test::TempFolder scratch;
+    const std::string& folder = scratch.path();
     const SquareScene square;
     const std::string first = folder + "/first.fbx", second = folder + "/second.fbx";
     {

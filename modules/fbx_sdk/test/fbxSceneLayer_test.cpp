@@ -6,6 +6,7 @@
 #include "ondrel/fbx_sdk/fbxDocumentReader.hpp"
 #include "ondrel/fbx_sdk/fbxDocumentWriter.hpp"
 #include "ondrel/fbx_sdk/fbxsdk.hpp"
+#include "utils/test/testSupport.hpp"
 
 namespace {
 
@@ -34,7 +35,8 @@ bool exportScene(FbxManager* manager, FbxScene* scene, const std::string& path, 
 }
 
 TEST(FbxSceneLayer, PolygonsEndWithNegativeIndicesAndLayersNameTheirElements) {
-    const std::string folder = fbxtest::makeScratchFolder();
+    const velmora_test::TempFolder scratch;
+    const std::string& folder = scratch.path();
     ManagerPtr manager(FbxManager::Create());
     FbxScene* scene = FbxScene::Create(manager.get(), "Scene");
     FbxMesh* mesh = FbxMesh::Create(scene, "Mesh");
@@ -72,7 +74,8 @@ TEST(FbxSceneLayer, PolygonsEndWithNegativeIndicesAndLayersNameTheirElements) {
 }
 
 TEST(FbxSceneLayer, ExportVersionFollowsTheRequestedFileVersion) {
-    const std::string folder = fbxtest::makeScratchFolder();
+    const velmora_test::TempFolder scratch;
+    const std::string& folder = scratch.path();
     struct Case {
         const char* request;
         std::uint32_t version;
@@ -125,7 +128,8 @@ TEST(FbxSceneLayer, ConnectionsAreIdempotentAndKeysStaySorted) {
 }
 
 TEST(FbxSceneLayer, PropertyCurvesAreCreatedOnceAndDriveTheirChannel) {
-    const std::string folder = fbxtest::makeScratchFolder();
+    const velmora_test::TempFolder scratch;
+    const std::string& folder = scratch.path();
     ManagerPtr manager(FbxManager::Create());
     FbxScene* scene = FbxScene::Create(manager.get(), "Scene");
     FbxNode* node = FbxNode::Create(scene, "Head");
@@ -181,7 +185,8 @@ TEST(FbxSceneLayer, PropertyCurvesAreCreatedOnceAndDriveTheirChannel) {
 // A file with objects and records the layer does not model comes back with them after a
 // load-and-save, ids included; a new object gets an id of its own.
 TEST(FbxSceneLayer, ImportKeepsWhatItDoesNotModelAndTheLoadedIds) {
-    const std::string folder = fbxtest::makeScratchFolder();
+    const velmora_test::TempFolder scratch;
+    const std::string& folder = scratch.path();
     Document source;
     source.version = 7400;
     source.add("FBXHeaderExtension").add("FBXVersion", {Property::int32(7400)});
@@ -265,7 +270,8 @@ TEST(FbxSceneLayer, HostileHierarchiesAndOrphanShapesLoadSafely) {
 }
 
 TEST(FbxSceneLayer, ImporterRefusesFilesItCannotRead) {
-    const std::string folder = fbxtest::makeScratchFolder();
+    const velmora_test::TempFolder scratch;
+    const std::string& folder = scratch.path();
     {
         std::ofstream ascii(folder + "/ascii.fbx");
         ascii << "; FBX 7.4.0 project file\n";

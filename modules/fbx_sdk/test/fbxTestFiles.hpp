@@ -1,7 +1,7 @@
 #pragma once
 
-// Helpers shared by the FBX layer's tests: a scratch folder and a byte-level file builder for
-// documents the writer would never produce (other versions, odd null records, bad fields).
+// Helpers shared by the FBX layer's tests: a byte-level file builder for documents the writer
+// would never produce (other versions, odd null records, bad fields).
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -13,14 +13,6 @@
 #include <vector>
 
 namespace fbxtest {
-
-inline std::string makeScratchFolder() {
-    std::string pattern = ::testing::TempDir() + "fbx_sdk_XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed for " << pattern;
-    return std::string(buffer.data());
-}
 
 // Assembles a binary FBX file field by field. Offsets of interest are returned so tests can
 // corrupt exactly one field.
