@@ -56,21 +56,15 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(kEnvironmentPrepared);
         manager()->resetToDefault();
-        std::string pattern = ::testing::TempDir() + "encryptionXXXXXX";
-        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-        dir_ = pattern;
     }
-    void TearDown() override {
-        manager()->resetToDefault();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
+    void TearDown() override { manager()->resetToDefault(); }
     static vorlune::EncryptionKeyManager* manager() { return vorlune::EncryptionKeyManager::getInstance(); }
     unsigned char* key() { return manager()->getKey().getKey(); }
     unsigned char* iv() { return manager()->getKey().getIv(); }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string path(const std::string& name) const { return folder_ / name; }
 
-    std::string dir_;
+    const velmora_test::TempFolder folder_;
+    const std::string dir_ = folder_.path();
 };
 
 std::string cipherMessage(const std::string& cipher, const unsigned char* key, const unsigned char* iv) {

@@ -32,18 +32,10 @@ using velmora_test::writeFile;
 // A fresh temporary folder per test.
 class TempFolderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(kKeysPrepared);
-        std::string pattern = ::testing::TempDir() + "resourceXXXXXX";
-        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-    std::string dir_;
+    void SetUp() override { ASSERT_TRUE(kKeysPrepared); }
+    std::string path(const std::string& name) const { return folder_ / name; }
+    const velmora_test::TempFolder folder_;
+    const std::string dir_ = folder_.path();
 };
 
 using LogCapture = velmora_test::LogCapture;
