@@ -16,6 +16,32 @@ constexpr int kMemoryLevel = 8;
 // zlib counts in 32-bit uInt; larger strings are fed and drained in slices of this size.
 constexpr size_t kSlice = std::numeric_limits<uInt>::max();
 
+// Feeds `input` to a zlib stream and drains it into `output`, at most one slice each way per
+// step, counting what zlib took and gave.
+struct SlicedStream {
+    z_stream& stream;
+    const std::string& input;
+    std::string& output;
+    size_t consumed = 0;
+    size_t produced = 0;
+
+    // Points the stream at the next slices and runs `step(lastInput)` (deflate or inflate with
+    // its flush mode); returns zlib's code.
+    template <class Step>
+    int run(Step step) {
+        const size_t inputSlice = std::min(input.size() - consumed, kSlice);
+        const size_t outputSlice = std::min(output.size() - produced, kSlice);
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data() + consumed));
+        stream.avail_in = static_cast<uInt>(inputSlice);
+        stream.next_out = reinterpret_cast<Bytef*>(&output[produced]);
+        stream.avail_out = static_cast<uInt>(outputSlice);
+        const int code = step(consumed + inputSlice == input.size());
+        consumed += inputSlice - stream.avail_in;
+        produced += outputSlice - stream.avail_out;
+        return code;
+    }
+};
+
 }  // namespace
 
 bool gzipDeflate(const std::string& input, std::string& output) {
@@ -35,27 +61,17 @@ bool gzipDeflate(const std::string& input, std::string& output) {
         throw;
     }
 
-    size_t consumed = 0;
-    size_t produced = 0;
+    SlicedStream slices{stream, input, buffer};
     do {
-        if (produced == buffer.size()) buffer.resize(buffer.size() + buffer.size() / 2 + 64);
-        const size_t inputSlice = std::min(input.size() - consumed, kSlice);
-        const size_t outputSlice = std::min(buffer.size() - produced, kSlice);
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data() + consumed));
-        stream.avail_in = static_cast<uInt>(inputSlice);
-        stream.next_out = reinterpret_cast<Bytef*>(&buffer[produced]);
-        stream.avail_out = static_cast<uInt>(outputSlice);
-        const bool last = consumed + inputSlice == input.size();
-        code = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
-        consumed += inputSlice - stream.avail_in;
-        produced += outputSlice - stream.avail_out;
+        if (slices.produced == buffer.size()) buffer.resize(buffer.size() + buffer.size() / 2 + 64);
+        code = slices.run([&](bool last) { return deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH); });
     } while (code == Z_OK);
     deflateEnd(&stream);
     if (code != Z_STREAM_END) {
         LOG(ERROR) << "ZLIB deflate error: " << code;
         return false;
     }
-    buffer.resize(produced);
+    buffer.resize(slices.produced);
     output.swap(buffer);
     return true;
 }
@@ -73,23 +89,15 @@ bool gzipInflate(const std::string& compressed, std::string& output) {
     }
 
     std::string buffer;
-    size_t consumed = 0;
-    size_t produced = 0;
+    SlicedStream slices{stream, compressed, buffer};
     int code = Z_OK;
     try {
         buffer.resize(compressed.size());
         while (true) {
             // Grow geometrically: highly compressible input must not cost quadratic copying.
-            if (produced == buffer.size()) buffer.resize(buffer.size() + std::max<size_t>(buffer.size() / 2, 64));
-            const size_t inputSlice = std::min(compressed.size() - consumed, kSlice);
-            const size_t outputSlice = std::min(buffer.size() - produced, kSlice);
-            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data() + consumed));
-            stream.avail_in = static_cast<uInt>(inputSlice);
-            stream.next_out = reinterpret_cast<Bytef*>(&buffer[produced]);
-            stream.avail_out = static_cast<uInt>(outputSlice);
-            code = inflate(&stream, Z_SYNC_FLUSH);
-            consumed += inputSlice - stream.avail_in;
-            produced += outputSlice - stream.avail_out;
+            if (slices.produced == buffer.size())
+                buffer.resize(buffer.size() + std::max<size_t>(buffer.size() / 2, 64));
+            code = slices.run([&](bool) { return inflate(&stream, Z_SYNC_FLUSH); });
             // Z_OK means progress; anything else ends the loop: Z_STREAM_END is the only success,
             // Z_BUF_ERROR here means the input ran out before the trailer.
             if (code != Z_OK) break;
@@ -104,7 +112,7 @@ bool gzipInflate(const std::string& compressed, std::string& output) {
         output.clear();
         return false;
     }
-    buffer.resize(produced);
+    buffer.resize(slices.produced);
     output.swap(buffer);
     return true;
 }
