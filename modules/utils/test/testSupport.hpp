@@ -70,12 +70,26 @@ inline std::string randomBytes(size_t size, unsigned seed) {
     return bytes;
 }
 
-// The standard output of an external tool run as runTool runs it (no shell, arguments as they
-// are, standard error discarded); "" when the tool could not be started.
-inline std::string toolOutput(const std::vector<std::string>& argv) {
+// The argument array execvp takes, built before a fork so that the child allocates nothing.
+inline std::vector<char*> execArguments(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    return args;
+}
+
+// In a forked child: runs the tool with standard error discarded; exit status 127 when it cannot.
+[[noreturn]] inline void execWithoutStandardError(std::vector<char*>& args) {
+    const int devnull = open("/dev/null", O_WRONLY);
+    if (devnull >= 0) dup2(devnull, 2);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+// The standard output of an external tool run as runTool runs it (no shell, arguments as they
+// are, standard error discarded); "" when the tool could not be started.
+inline std::string toolOutput(const std::vector<std::string>& argv) {
+    std::vector<char*> args = execArguments(argv);
     int fds[2];
     if (pipe(fds) != 0) return "";
     const pid_t pid = fork();
@@ -87,10 +101,7 @@ inline std::string toolOutput(const std::vector<std::string>& argv) {
     if (pid == 0) {
         close(fds[0]);
         if (dup2(fds[1], 1) < 0) _exit(127);
-        const int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0) dup2(devnull, 2);
-        execvp(args[0], args.data());
-        _exit(127);
+        execWithoutStandardError(args);
     }
     close(fds[1]);
     std::string output;
@@ -107,9 +118,7 @@ inline std::string toolOutput(const std::vector<std::string>& argv) {
 // between, so no path can change what runs. Standard output goes to `stdoutPath` when given
 // (appended with `append`). Returns the exit status, or -1 when the tool could not be started.
 inline int runTool(const std::vector<std::string>& argv, const std::string& stdoutPath = "", bool append = false) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    std::vector<char*> args = execArguments(argv);
     const pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
@@ -117,10 +126,7 @@ inline int runTool(const std::vector<std::string>& argv, const std::string& stdo
             const int fd = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0644);
             if (fd < 0 || dup2(fd, 1) < 0) _exit(127);
         }
-        const int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0) dup2(devnull, 2);
-        execvp(args[0], args.data());
-        _exit(127);
+        execWithoutStandardError(args);
     }
     int status = 0;
     if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status)) return -1;
