@@ -10,10 +10,10 @@
  *   3. creates a second handle from the saved OBJ file and the saved texture image file,
  *   4. loads a blendshape folder it writes itself ("jawOpen" and "smile", one .bin file each) onto
  *      the first handle,
- *   5. exports the head as FBX with those blendshapes and appends a short animation to that file
- *      (a head turn and a jaw-open weight track),
- *   6. applies a morph pose ("jawOpen=0.5", "smile=1") to the second handle, merges it into the
+ *   5. applies a morph pose ("jawOpen=0.5", "smile=1") to the second handle, merges it into the
  *      first and saves the result,
+ *   6. exports the merged head as FBX with its texture and blendshapes and appends a short
+ *      animation to that file (a head turn and a jaw-open weight track),
  *   7. shows how failures are reported (saving into a folder that does not exist, a morph pose
  *      naming a blendshape the folder does not hold),
  *   8. releases both handles.
@@ -187,8 +187,6 @@ int main(int argc, char** argv) {
     if (reloaded) report("saveMeshToObj(reloaded, .obj)", saveMeshToObj(reloaded, reloadPath, texturePath), 0);
 
     report("loadBlendshapesForMeshObject(head, blendshapes/)", loadBlendshapesForMeshObject(head, blendshapesPath), 0);
-    report("saveMeshToFbx(head, .fbx with embedded texture)", saveMeshToFbx(head, fbxPath, fbxTexturePath), 0);
-    report("addMeshAnimationToFbx(head.fbx, head turn + jaw track)", appendHeadTurn(fbxPath), 0);
     if (reloaded) {
         /* A morph pose is text, one "name=weight" per line; each blendshape file describes the mesh
            as it is before the call. */
@@ -200,6 +198,10 @@ int main(int argc, char** argv) {
         report("mergeMeshObjects(head, reloaded)", mergeMeshObjects(head, reloaded), 0);
         report("saveMeshToObj(merged, .ply)", saveMeshToObj(head, mergedPath, mergedTexturePath), 0);
     }
+    /* The FBX file carries the (merged) head, its texture and its blendshapes; the animation is
+       appended to it afterwards, as a host adds takes to an exported model. */
+    report("saveMeshToFbx(merged head, .fbx with embedded texture)", saveMeshToFbx(head, fbxPath, fbxTexturePath), 0);
+    report("addMeshAnimationToFbx(head.fbx, head turn + jaw track)", appendHeadTurn(fbxPath), 0);
 
     /* A failure comes back as a status code; the library logs the cause and keeps the message
        "Error occurred in native library. Error code: <code>" for C++ hosts (getLibraryError). */
