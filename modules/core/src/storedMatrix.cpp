@@ -13,7 +13,7 @@ namespace detail {
 namespace {
 
 // Channel count of a simple element format such as "d", "f" or "3f"; 0 when it is no simple
-// format (cv::read then refuses it before allocating anything).
+// format.
 int64_t channelsOfFormat(const std::string& format) {
     size_t digits = 0;
     int64_t channels = 0;
@@ -49,7 +49,12 @@ cv::Mat readStoredMatrix(const cv::FileNode& node, const char* entry) {
             }
             return declared == stored;
         };
-        if (channels > 0) {
+        // The image library decodes more element formats than the simple ones it writes (it takes
+        // "d2" as one double channel); the header cannot be checked against the data for those, so
+        // they are refused rather than left to allocate whatever the header declares.
+        VORLUNE_CHECK(channels > 0) << entry << ": unsupported matrix element format \""
+                                    << static_cast<std::string>(node["dt"]) << "\"";
+        {
             const cv::FileNode sizes = node["sizes"];
             if (!sizes.empty()) {
                 std::vector<int> factors;

@@ -182,19 +182,38 @@ TEST(CamerasPoseFiles, RefusedDocumentsLeaveThePoseAsItWas) {
 TEST(CamerasPoseFiles, OversizedMatrixHeadersAreRefusedBeforeAllocating) {
     const velmora_test::TempFolder folder;
     const std::string& dir = folder.path();
-    const std::string headers[] = {
-        "rigidPoses: !!opencv-matrix\n   rows: 100000000\n   cols: 6\n   dt: d\n   data: [ 0., 0., 0., 0., 0., 0. ]\n",
-        "rvec: !!opencv-matrix\n   rows: 3\n   cols: 1000000000\n   dt: d\n   data: [ 0., 0., 0. ]\n"
-        "tvec: !!opencv-matrix\n   rows: 3\n   cols: 1\n   dt: d\n   data: [ 0., 0., 0. ]\n",
+    struct Case {
+        std::string header;
+        const char* message;
+        bool rigidPoseFileToo;
     };
-    for (const std::string& header : headers) {
+    const Case cases[] = {
+        {"rigidPoses: !!opencv-matrix\n   rows: 100000000\n   cols: 6\n   dt: d\n   data: [ 0., 0., 0., 0., 0., 0. ]\n",
+         "do not match its data", false},
+        {"rvec: !!opencv-matrix\n   rows: 3\n   cols: 1000000000\n   dt: d\n   data: [ 0., 0., 0. ]\n"
+         "tvec: !!opencv-matrix\n   rows: 3\n   cols: 1\n   dt: d\n   data: [ 0., 0., 0. ]\n",
+         "do not match its data", true},
+        // OpenCV takes "d2" as one double channel and a text column count as INT_MAX.
+        {"rvec: !!opencv-matrix\n   rows: 3\n   cols: x\n   dt: d2\n   data: [ 0., 0., 0. ]\n"
+         "tvec: !!opencv-matrix\n   rows: 3\n   cols: 1\n   dt: d\n   data: [ 0., 0., 0. ]\n",
+         "unsupported matrix element format \"d2\"", true},
+    };
+    for (const Case& c : cases) {
         const std::string path = dir + "/huge.yml";
-        std::ofstream(path) << "%YAML:1.0\n---\n" << header;
-        try {
-            Pose pose(path);
-            ADD_FAILURE() << "read accepted " << header;
-        } catch (const vorlune::CheckFailedException& e) {
-            EXPECT_NE(std::string(e.what()).find("do not match its data"), std::string::npos) << e.what();
+        std::ofstream(path) << "%YAML:1.0\n---\n" << c.header;
+        for (const bool rigid : {false, true}) {
+            if (rigid && !c.rigidPoseFileToo) continue;
+            try {
+                if (rigid) {
+                    PoseRT pose;
+                    pose.read(path);
+                } else {
+                    Pose pose(path);
+                }
+                ADD_FAILURE() << "read accepted " << c.header;
+            } catch (const vorlune::CheckFailedException& e) {
+                EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            }
         }
     }
 }
