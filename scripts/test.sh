@@ -23,7 +23,9 @@ for target in build-fuzz/fuzz/fuzz_*; do
   args=("$work")
   [ -d "$corpus" ] && args+=("$corpus")
   log="build-fuzz/${name}.log"
-  if ! "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 \
+  # A fixed seed makes the brief run repeatable: what passes here passes on a clean machine of the
+  # same speed, and a failure can be replayed. Long exploratory runs happen outside this script.
+  if ! "$target" -seed="${VELMORA_FUZZ_SEED:-1}" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 \
       -artifact_prefix="$root/build-fuzz/" "${args[@]}" >"$log" 2>&1; then
     # The whole report (stack, input bytes) is what makes a failure on a clean machine fixable.
     tail -n 80 "$log"
