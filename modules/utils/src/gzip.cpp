@@ -77,6 +77,10 @@ bool gzipDeflate(const std::string& input, std::string& output) {
 }
 
 bool gzipInflate(const std::string& compressed, std::string& output) {
+    return gzipInflate(compressed, output, std::numeric_limits<size_t>::max());
+}
+
+bool gzipInflate(const std::string& compressed, std::string& output, size_t maxOutputBytes) {
     // `output` is only touched at the end, so it may be the same string as `compressed`.
     if (compressed.empty()) {
         output.clear();
@@ -92,11 +96,19 @@ bool gzipInflate(const std::string& compressed, std::string& output) {
     SlicedStream slices{stream, compressed, buffer};
     int code = Z_OK;
     try {
-        buffer.resize(compressed.size());
+        // One byte of room past the bound tells a stream that ends exactly at it from a longer one,
+        // which is refused as soon as it fills that room, before more of it is held.
+        const size_t room = maxOutputBytes == std::numeric_limits<size_t>::max() ? maxOutputBytes : maxOutputBytes + 1;
+        buffer.resize(std::min(compressed.size(), room));
         while (true) {
-            // Grow geometrically: highly compressible input must not cost quadratic copying.
-            if (slices.produced == buffer.size())
-                buffer.resize(buffer.size() + std::max<size_t>(buffer.size() / 2, 64));
+            if (slices.produced == buffer.size()) {
+                if (buffer.size() == room) {
+                    code = Z_MEM_ERROR;
+                    break;
+                }
+                // Grow geometrically: highly compressible input must not cost quadratic copying.
+                buffer.resize(std::min(buffer.size() + std::max<size_t>(buffer.size() / 2, 64), room));
+            }
             code = slices.run([&](bool) { return inflate(&stream, Z_SYNC_FLUSH); });
             // Z_OK means progress; anything else ends the loop: Z_STREAM_END is the only success,
             // Z_BUF_ERROR here means the input ran out before the trailer.
@@ -108,7 +120,7 @@ bool gzipInflate(const std::string& compressed, std::string& output) {
         throw;
     }
     const int endCode = inflateEnd(&stream);
-    if (code != Z_STREAM_END || endCode != Z_OK) {
+    if (code != Z_STREAM_END || endCode != Z_OK || slices.produced > maxOutputBytes) {
         output.clear();
         return false;
     }

@@ -100,7 +100,7 @@ bool openStorageForReading(const std::string& path, cv::FileStorage& storage) {
     if (!file.read(text.data(), size)) return false;
     if (endsWith(path, ".gz")) {
         std::string decoded;
-        if (!gzipInflate(text, decoded) || decoded.size() > maxStorageTextBytes) return false;
+        if (!gzipInflate(text, decoded, maxStorageTextBytes)) return false;
         text.swap(decoded);
     }
     checkStorageText(text);

@@ -97,6 +97,32 @@ TEST(UtilsGzip, DamagedOrForeignStreamsFailWithEmptyOutput) {
     }
 }
 
+TEST(UtilsGzip, OutputBoundRefusesLongerStreamsAndKeepsOnesThatFit) {
+    const std::string plain(100000, 'a');  // decodes from a few hundred bytes
+    std::string compressed;
+    ASSERT_TRUE(vorlune::gzipDeflate(plain, compressed));
+    std::string empty;
+    ASSERT_TRUE(vorlune::gzipDeflate("", empty));
+    struct Case {
+        const std::string* stream;
+        size_t bound;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {&compressed, plain.size(), true},     {&compressed, plain.size() - 1, false}, {&compressed, 10, false},
+        {&compressed, 0, false},               {&empty, 0, true},                      {&empty, 5, true},
+    };
+    for (const Case& c : cases) {
+        std::string output = "stale";
+        EXPECT_EQ(vorlune::gzipInflate(*c.stream, output, c.bound), c.accepted) << c.bound;
+        if (c.accepted) {
+            EXPECT_EQ(output, c.stream == &compressed ? plain : std::string()) << c.bound;
+        } else {
+            EXPECT_TRUE(output.empty()) << c.bound;
+        }
+    }
+}
+
 TEST(UtilsGzip, OnlyTheFirstMemberOfAConcatenationIsDecoded) {
     std::string output;
     ASSERT_TRUE(vorlune::gzipInflate(deflated("first") + deflated("second"), output));

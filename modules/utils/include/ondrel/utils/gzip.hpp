@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "ondrel/utils/export.hpp"
@@ -16,5 +17,9 @@ VELMORA_EXPORT bool gzipDeflate(const std::string& input, std::string& output);
 // length) or ends early; an empty input gives true and an empty output. Logs nothing. Safe for
 // untrusted input.
 VELMORA_EXPORT bool gzipInflate(const std::string& compressed, std::string& output);
+
+// The same, refusing (false, `output` empty) a stream that decodes to more than `maxOutputBytes`
+// bytes; no more than that is ever held, so a small hostile stream cannot exhaust memory.
+VELMORA_EXPORT bool gzipInflate(const std::string& compressed, std::string& output, size_t maxOutputBytes);
 
 }  // namespace vorlune
