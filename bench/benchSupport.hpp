@@ -7,7 +7,11 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
 
 #ifdef VELMORA_HAVE_ASSIMP
 #include <assimp/Exporter.hpp>
@@ -17,6 +21,41 @@
 namespace velmora_bench {
 
 inline std::string scratchPath(const char* name) { return std::string("/tmp/velmora_bench_") + name; }
+
+// A fresh folder under /tmp named after `prefix`, made once per program (the caller removes it).
+inline const std::string& scratchFolder(const char* prefix) {
+    static const std::string dir = [prefix] {
+        std::string pattern = std::string("/tmp/") + prefix + "XXXXXX";
+        if (!mkdtemp(&pattern[0])) std::abort();
+        return pattern;
+    }();
+    return dir;
+}
+
+// A triangle mesh with per-face texture coordinates, in the shapes the model files take.
+struct TexturedTriangles {
+    std::vector<cv::Point3f> vertices;
+    std::vector<std::vector<size_t>> faces;
+    std::vector<std::vector<cv::Point2d>> uvMapping;
+};
+
+// (rows + 1) x (columns + 1) lattice points placed by `position(r, c)`, two triangles per cell,
+// each corner with the coordinate `uv(r, c)`: 2 x rows x columns triangles.
+template <class Position, class Uv>
+TexturedTriangles triangulatedLattice(int rows, int columns, Position position, Uv uv) {
+    TexturedTriangles mesh;
+    for (int r = 0; r <= rows; ++r)
+        for (int c = 0; c <= columns; ++c) mesh.vertices.push_back(position(r, c));
+    auto at = [columns](int r, int c) { return size_t(r) * (columns + 1) + c; };
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            mesh.faces.push_back({at(r, c), at(r + 1, c), at(r + 1, c + 1)});
+            mesh.uvMapping.push_back({uv(r, c), uv(r + 1, c), uv(r + 1, c + 1)});
+            mesh.faces.push_back({at(r, c), at(r + 1, c + 1), at(r, c + 1)});
+            mesh.uvMapping.push_back({uv(r, c), uv(r + 1, c + 1), uv(r, c + 1)});
+        }
+    return mesh;
+}
 
 // Reports the size of the file the runs wrote as the counter file_MB, then removes the file.
 inline void reportFileSizeAndRemove(benchmark::State& state, const std::string& path) {

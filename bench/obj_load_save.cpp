@@ -12,6 +12,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "benchSupport.hpp"
 #include "ondrel/io/objFiles.hpp"
 
 #ifdef VELMORA_HAVE_ASSIMP
@@ -25,31 +26,18 @@
 
 namespace {
 
-struct Sphere {
-    std::vector<cv::Point3f> vertices;
-    std::vector<std::vector<size_t>> faces;
-    std::vector<std::vector<cv::Point2d>> uvMapping;
-};
+using Sphere = velmora_bench::TexturedTriangles;
 
 // rings x segments quads, each split into two triangles: 500 x 1000 gives 1,000,000 triangles.
 Sphere makeSphere(int rings, int segments) {
-    Sphere s;
-    for (int r = 0; r <= rings; ++r)
-        for (int c = 0; c <= segments; ++c) {
+    return velmora_bench::triangulatedLattice(
+        rings, segments,
+        [=](int r, int c) {
             const double theta = M_PI * r / rings, phi = 2 * M_PI * c / segments;
-            s.vertices.emplace_back(float(std::sin(theta) * std::cos(phi)), float(std::cos(theta)),
-                                    float(std::sin(theta) * std::sin(phi)));
-        }
-    auto at = [&](int r, int c) { return size_t(r * (segments + 1) + c); };
-    auto uv = [&](int r, int c) { return cv::Point2d(double(c) / segments, double(r) / rings); };
-    for (int r = 0; r < rings; ++r)
-        for (int c = 0; c < segments; ++c) {
-            s.faces.push_back({at(r, c), at(r + 1, c), at(r + 1, c + 1)});
-            s.uvMapping.push_back({uv(r, c), uv(r + 1, c), uv(r + 1, c + 1)});
-            s.faces.push_back({at(r, c), at(r + 1, c + 1), at(r, c + 1)});
-            s.uvMapping.push_back({uv(r, c), uv(r + 1, c + 1), uv(r, c + 1)});
-        }
-    return s;
+            return cv::Point3f(float(std::sin(theta) * std::cos(phi)), float(std::cos(theta)),
+                               float(std::sin(theta) * std::sin(phi)));
+        },
+        [=](int r, int c) { return cv::Point2d(double(c) / segments, double(r) / rings); });
 }
 
 const Sphere& sphere() {
@@ -57,14 +45,7 @@ const Sphere& sphere() {
     return s;
 }
 
-const std::string& folder() {
-    static const std::string dir = [] {
-        std::string pattern = "/tmp/bench_objXXXXXX";
-        if (!mkdtemp(&pattern[0])) std::abort();
-        return pattern;
-    }();
-    return dir;
-}
+const std::string& folder() { return velmora_bench::scratchFolder("bench_obj"); }
 
 void save(const std::string& path) {
     const Sphere& s = sphere();

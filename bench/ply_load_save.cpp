@@ -17,6 +17,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "benchSupport.hpp"
 #include "ondrel/io/plyFiles.hpp"
 
 #ifdef VELMORA_HAVE_ASSIMP
@@ -27,28 +28,16 @@
 
 namespace {
 
-struct Grid {
-    std::vector<cv::Point3f> vertices;
-    std::vector<std::vector<size_t>> faces;
-    std::vector<std::vector<cv::Point2d>> uvMapping;
-};
+using Grid = velmora_bench::TexturedTriangles;
 
-// n x n vertices of a wavy height field, two triangles per cell: n = 708 gives 999,698 triangles.
+// n x n vertices of a wavy height field: n = 708 gives 999,698 triangles.
 Grid makeGrid(int n) {
-    Grid g;
-    for (int r = 0; r < n; ++r)
-        for (int c = 0; c < n; ++c)
-            g.vertices.emplace_back(float(c) / n, float(r) / n, 0.05f * float(std::sin(c * 0.1) * std::cos(r * 0.1)));
-    auto at = [&](int r, int c) { return size_t(r) * n + c; };
-    auto uv = [&](int r, int c) { return cv::Point2d(double(c) / (n - 1), double(r) / (n - 1)); };
-    for (int r = 0; r + 1 < n; ++r)
-        for (int c = 0; c + 1 < n; ++c) {
-            g.faces.push_back({at(r, c), at(r + 1, c), at(r + 1, c + 1)});
-            g.uvMapping.push_back({uv(r, c), uv(r + 1, c), uv(r + 1, c + 1)});
-            g.faces.push_back({at(r, c), at(r + 1, c + 1), at(r, c + 1)});
-            g.uvMapping.push_back({uv(r, c), uv(r + 1, c + 1), uv(r, c + 1)});
-        }
-    return g;
+    return velmora_bench::triangulatedLattice(
+        n - 1, n - 1,
+        [n](int r, int c) {
+            return cv::Point3f(float(c) / n, float(r) / n, 0.05f * float(std::sin(c * 0.1) * std::cos(r * 0.1)));
+        },
+        [n](int r, int c) { return cv::Point2d(double(c) / (n - 1), double(r) / (n - 1)); });
 }
 
 const Grid& grid() {
@@ -56,14 +45,7 @@ const Grid& grid() {
     return g;
 }
 
-const std::string& folder() {
-    static const std::string dir = [] {
-        std::string pattern = "/tmp/bench_plyXXXXXX";
-        if (!mkdtemp(&pattern[0])) std::abort();
-        return pattern;
-    }();
-    return dir;
-}
+const std::string& folder() { return velmora_bench::scratchFolder("bench_ply"); }
 
 void save(const std::string& path) {
     const Grid& g = grid();
