@@ -104,21 +104,23 @@ TEST(CapiMesh, SecondFileSuppliesFacesAndTextureCoordinatesAndTexturePathTheImag
     releaseMeshObject(mesh);
 }
 
-TEST(CapiMesh, UnreadableMeshFileGivesAnEmptyMeshAndKeepsTheLastError) {
+TEST(CapiMesh, MeshFilesThatGiveNoVerticesAreRefusedAndAnEmptyPathGivesAnEmptyMesh) {
     const velmora_test::TempFolder folder;
     const std::string& dir = folder.path();
+    std::ofstream(dir + "/empty.obj") << "# nothing\n";
+    for (const std::string& path : {dir + "/missing.ply", dir + "/missing.obj", dir + "/mesh.xyz", dir, dir + "/empty.obj"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(createMeshObject(path.c_str(), "", (dir + "/missing.png").c_str()), nullptr);
+        EXPECT_EQ(getLibraryError(), message(-2));
+    }
     createMeshObject(nullptr, "", nullptr);  // a known message to compare against
     const std::string before = getLibraryError();
-    for (const std::string& path : {dir + "/missing.ply", dir + "/missing.obj", dir + "/mesh.xyz", dir}) {
-        SCOPED_TRACE(path);
-        vorlune_Mesh* mesh = createMeshObject(path.c_str(), "", (dir + "/missing.png").c_str());
-        ASSERT_NE(mesh, nullptr);
-        EXPECT_TRUE(mesh->vertices.empty());
-        EXPECT_TRUE(mesh->faces.empty());
-        EXPECT_TRUE(mesh->parametrization.texture.empty());
-        releaseMeshObject(mesh);
-        EXPECT_EQ(getLibraryError(), before);
-    }
+    vorlune_Mesh* mesh = createMeshObject("", "", nullptr);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_TRUE(mesh->vertices.empty());
+    EXPECT_TRUE(mesh->faces.empty());
+    EXPECT_EQ(getLibraryError(), before);
+    releaseMeshObject(mesh);
     EXPECT_EQ(releaseMeshObject(nullptr), 0);
 }
 
@@ -161,8 +163,12 @@ TEST(CapiMesh, SavesByLowerCaseExtension) {
     EXPECT_EQ(saveMeshToObj(mesh, (dir + "/out.ply").c_str(), (dir + "/skin2.png").c_str()), 0);
     EXPECT_EQ(readText(dir + "/out.ply").rfind("ply\nformat binary_little_endian 1.0\n", 0), 0u);
 
-    EXPECT_EQ(saveMeshToObj(mesh, (dir + "/upper.OBJ").c_str(), ""), 0);
-    EXPECT_FALSE(exists(dir + "/upper.OBJ"));
+    for (const char* unknown : {"/upper.OBJ", "/upper.PLY", "/points.xyz"}) {
+        velmora_test::LogCapture log(google::GLOG_ERROR);
+        EXPECT_EQ(saveMeshToObj(mesh, (dir + unknown).c_str(), ""), -2) << unknown;
+        EXPECT_FALSE(exists(dir + unknown));
+        EXPECT_EQ(log.count("Unknown data format!"), 1u) << unknown;
+    }
 
     // A known extension either gets its file or a failure status, never a silent success.
     for (const char* extension : {".wrl", ".vrml", ".gltf", ".stl"}) {
@@ -208,7 +214,7 @@ TEST(CapiMeshDeathTest, HostileArgumentsAreRefusedWithStatusAndMessage) {
     const char* path = ply.c_str();
     const unsigned char pixel[4] = {1, 2, 3, 4};
     std::ofstream(dir + "/short.obj") << "v 1 2\n";
-    std::ofstream(dir + "/bad-face.obj") << "v 0 0 0\nf 1 2 3\n";
+    std::ofstream(dir + "/bad-face.obj") << "v 0 0 0\nf 1 2 5\n";  // the square has four vertices
     const std::string shortObj = dir + "/short.obj", badFace = dir + "/bad-face.obj";
 
     expectInChild("null mesh path", [&] { return expectNullHandle(createMeshObject(nullptr, "", nullptr), -1); });
