@@ -271,7 +271,8 @@ void PinholeCamera::read(const cv::FileNode& node) {
     // K (the default camera writes one) reads back as it was written. Otherwise K must be usable by
     // the projection and D must be a coefficient list cv::projectPoints accepts.
     const bool noK = cameraNode["K"].empty();
-    const bool validK = storedK.empty() || storedK.dims == 2 && storedK.rows == 3 && storedK.cols == 3 && storedK.channels() == 1;
+    const bool validK =
+        storedK.empty() || (storedK.dims == 2 && storedK.rows == 3 && storedK.cols == 3 && storedK.channels() == 1);
     VORLUNE_CHECK(validK) << "camera file: \"K\" must be a 3x3 matrix, got " << storedK.rows << "x" << storedK.cols
                           << " with " << storedK.channels() << " channel(s)";
     const bool validD = storedD.empty() || (storedD.dims == 2 && (storedD.rows == 1 || storedD.cols == 1) &&
