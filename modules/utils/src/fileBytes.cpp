@@ -82,7 +82,6 @@ public:
     Temporary& operator=(const Temporary&) = delete;
 
     int fd() const { return fd_.get(); }
-    const std::string& name() const { return name_; }
 
     void syncAndRename(const std::string& target, const std::string& path) {
         if (::fsync(fd_.get()) != 0) throw fileError("cannot write", path, errno);
@@ -104,19 +103,6 @@ bool inspectTarget(const std::string& target, const std::string& path, struct st
     }
     if (!S_ISREG(info.st_mode)) throw std::runtime_error("cannot replace '" + path + "': not a regular file");
     return true;
-}
-
-template <typename Fill>
-void replaceWith(const std::string& path, const Fill& fill) {
-    if (path.empty()) throw std::runtime_error("cannot write a file without a name");
-    const std::string target = finalTarget(path);
-    struct stat info {};
-    const bool existed = inspectTarget(target, path, info);
-    Temporary temporary(target, path);
-    if (existed && ::fchmod(temporary.fd(), info.st_mode & 07777) != 0)
-        throw fileError("cannot keep the permissions of", path, errno);
-    fill(temporary);
-    temporary.syncAndRename(target, path);
 }
 
 }  // namespace
@@ -197,13 +183,15 @@ void readWholeFile(const std::string& path, std::string& bytes, std::size_t maxB
 }
 
 void replaceWholeFile(const std::string& path, const void* data, std::size_t size) {
-    replaceWith(path, [&](const Temporary& temporary) {
-        writeAll(temporary.fd(), static_cast<const unsigned char*>(data), size, path);
-    });
-}
-
-void replaceFileThrough(const std::string& path, const std::function<void(const std::string& temporary)>& write) {
-    replaceWith(path, [&](const Temporary& temporary) { write(temporary.name()); });
+    if (path.empty()) throw std::runtime_error("cannot write a file without a name");
+    const std::string target = finalTarget(path);
+    struct stat info {};
+    const bool existed = inspectTarget(target, path, info);
+    Temporary temporary(target, path);
+    if (existed && ::fchmod(temporary.fd(), info.st_mode & 07777) != 0)
+        throw fileError("cannot keep the permissions of", path, errno);
+    writeAll(temporary.fd(), static_cast<const unsigned char*>(data), size, path);
+    temporary.syncAndRename(target, path);
 }
 
 void checkReplaceable(const std::string& path) {

@@ -83,17 +83,6 @@ TEST(FileReplacement, AFailedWriteLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(readFile(scratch / "kept"), "old bytes");
     EXPECT_EQ(folderEntries(scratch.path()), std::set<std::string>({"kept"}));
 
-    // A writer that throws: its exception passes unchanged, and the temporary goes.
-    EXPECT_EQ(thrownBy([&] {
-                  vorlune::replaceFileThrough(scratch / "kept", [](const std::string& temporary) {
-                      writeFile(temporary, "partial");
-                      throw std::runtime_error("writer failed");
-                  });
-              }),
-              "writer failed");
-    EXPECT_EQ(readFile(scratch / "kept"), "old bytes");
-    EXPECT_EQ(folderEntries(scratch.path()), std::set<std::string>({"kept"}));
-
     EXPECT_EQ(thrownBy([&] { vorlune::replaceWholeFile(scratch / "missing-folder/x", "x", 1); }),
               "cannot create a temporary file to write '" + (scratch / "missing-folder/x") +
                   "': No such file or directory");

@@ -5,7 +5,6 @@
 // file goes through these, so that they all follow the same policy.
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,11 +57,6 @@ void readWholeFile(const std::string& path, std::string& bytes, std::size_t maxB
 //   - a hard link to the old file is detached: the other names keep the old content.
 // Throws std::runtime_error naming `path` on any failure.
 void replaceWholeFile(const std::string& path, const void* data, std::size_t size);
-
-// The same replacement for writers that write a file by name: `write` is given the temporary's
-// path (already created with the final permission bits) and must fill it or throw. A throw from
-// `write` removes the temporary and propagates unchanged.
-void replaceFileThrough(const std::string& path, const std::function<void(const std::string& temporary)>& write);
 
 // Throws std::runtime_error naming `path` when it (links followed) exists and is not a regular
 // file, the refusal replaceWholeFile makes, for writers that must refuse before any work.
