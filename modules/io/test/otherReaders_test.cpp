@@ -52,73 +52,60 @@ Points readStl(const std::string& path, Points* normals = nullptr) {
     return vertices;
 }
 
-// Blender 3.4 imports our VRML and STL files and exports its own binary STL, in one run.
-class OtherReadersBlender : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        folder_ = new TempFolder;
-        const Patch p;
-        cv::imwrite(*folder_ / "skin.png", cv::Mat(2, 2, CV_8UC3, cv::Scalar(1, 2, 3)));
-        ondrel::saveModelToVRML(*folder_ / "patch.wrl", &p.vertices, &p.faces, &p.uv, "textures/skin.png", nullptr,
-                                nullptr, PhysicalUnits(1), false);
-        ondrel::saveModelToBinSTL(*folder_ / "patch.stl", &p.vertices, nullptr, &p.faces);
-        status_ = velmora_test::runTool({"blender", "-b", "--factory-startup", "--python",
-                                         std::string(VELMORA_SOURCE_DIR) + "/tests/blender/importModels.py", "--",
-                                         *folder_ / "result.json", *folder_ / "patch.wrl", *folder_ / "patch.stl"});
-        result_ = new Json::Value(parseJson(velmora_test::readFile(*folder_ / "result.json")));
-    }
-    static void TearDownTestSuite() {
-        delete result_;
-        delete folder_;
-    }
-    void SetUp() override { ASSERT_EQ(status_, 0) << "blender did not run"; }
-
-    static const Json::Value& mesh(const std::string& name) { return (*result_)[*folder_ / name][0]; }
-
-    static TempFolder* folder_;
-    static Json::Value* result_;
-    static int status_;
-};
-TempFolder* OtherReadersBlender::folder_ = nullptr;
-Json::Value* OtherReadersBlender::result_ = nullptr;
-int OtherReadersBlender::status_ = -1;
-
-TEST_F(OtherReadersBlender, ImportsOurVrmlWithPositionsLoopUvsAndImage) {
+// Blender 3.4 imports our VRML and STL files and exports its own binary STL, all in one run: a
+// test of its own per check would start Blender once per check.
+TEST(OtherReadersBlender, ImportsOurVrmlAndStlAndWeReadItsStl) {
+    TempFolder dir;
     const Patch p;
-    const Json::Value& m = mesh("patch.wrl");
-    ASSERT_EQ(m["faces"].size(), p.faces.size());
-    ASSERT_EQ(m["positions"].size(), p.vertices.size());
-    for (Json::ArrayIndex i = 0; i < m["positions"].size(); ++i) {
-        EXPECT_FLOAT_EQ(m["positions"][i][0].asFloat(), p.vertices[i].x) << i;
-        EXPECT_FLOAT_EQ(m["positions"][i][1].asFloat(), p.vertices[i].y) << i;
-        EXPECT_FLOAT_EQ(m["positions"][i][2].asFloat(), p.vertices[i].z) << i;
+    cv::imwrite(dir / "skin.png", cv::Mat(2, 2, CV_8UC3, cv::Scalar(1, 2, 3)));
+    ondrel::saveModelToVRML(dir / "patch.wrl", &p.vertices, &p.faces, &p.uv, "textures/skin.png", nullptr, nullptr,
+                            PhysicalUnits(1), false);
+    ondrel::saveModelToBinSTL(dir / "patch.stl", &p.vertices, nullptr, &p.faces);
+    ASSERT_EQ(velmora_test::runTool({"blender", "-b", "--factory-startup", "--python",
+                                     std::string(VELMORA_SOURCE_DIR) + "/tests/blender/importModels.py", "--",
+                                     dir / "result.json", dir / "patch.wrl", dir / "patch.stl"}),
+              0)
+        << "blender did not run";
+    const Json::Value result = parseJson(velmora_test::readFile(dir / "result.json"));
+
+    {
+        SCOPED_TRACE("VRML: faces, mesh-local positions, loop UVs (u, 1 - v), image");
+        const Json::Value& m = result[dir / "patch.wrl"][0];
+        ASSERT_EQ(m["faces"].size(), p.faces.size());
+        ASSERT_EQ(m["positions"].size(), p.vertices.size());
+        for (Json::ArrayIndex i = 0; i < m["positions"].size(); ++i) {
+            EXPECT_FLOAT_EQ(m["positions"][i][0].asFloat(), p.vertices[i].x) << i;
+            EXPECT_FLOAT_EQ(m["positions"][i][1].asFloat(), p.vertices[i].y) << i;
+            EXPECT_FLOAT_EQ(m["positions"][i][2].asFloat(), p.vertices[i].z) << i;
+        }
+        ASSERT_EQ(m["uv"].size(), 3 * p.faces.size());
+        for (size_t j = 0; j < p.faces.size(); ++j)
+            for (size_t k = 0; k < 3; ++k) {
+                EXPECT_EQ(m["faces"][Json::ArrayIndex(j)][Json::ArrayIndex(k)].asUInt64(), p.faces[j][k]);
+                const Json::Value& uv = m["uv"][Json::ArrayIndex(3 * j + k)];
+                EXPECT_NEAR(uv[0].asDouble(), p.uv[j][k].x, 1e-6) << j << " " << k;
+                EXPECT_NEAR(uv[1].asDouble(), 1 - p.uv[j][k].y, 1e-6) << j << " " << k;
+            }
+        ASSERT_EQ(m["images"].size(), 1u);
+        EXPECT_EQ(m["images"][0].asString(), "skin.png");
     }
-    ASSERT_EQ(m["uv"].size(), 3 * p.faces.size());
-    for (size_t j = 0; j < p.faces.size(); ++j)
-        for (size_t k = 0; k < 3; ++k) {
-            EXPECT_EQ(m["faces"][Json::ArrayIndex(j)][Json::ArrayIndex(k)].asUInt64(), p.faces[j][k]);
-            const Json::Value& uv = m["uv"][Json::ArrayIndex(3 * j + k)];
-            EXPECT_NEAR(uv[0].asDouble(), p.uv[j][k].x, 1e-6) << j << " " << k;
-            EXPECT_NEAR(uv[1].asDouble(), 1 - p.uv[j][k].y, 1e-6) << j << " " << k;
-        }
-    ASSERT_EQ(m["images"].size(), 1u);
-    EXPECT_EQ(m["images"][0].asString(), "skin.png");
-}
-
-TEST_F(OtherReadersBlender, ImportsOurStlAndWeReadItsExport) {
-    const Patch p;
-    const Json::Value& m = mesh("patch.stl");
-    ASSERT_EQ(m["faces"].size(), p.faces.size());
-    for (Json::ArrayIndex j = 0; j < m["faces"].size(); ++j)
-        for (Json::ArrayIndex k = 0; k < 3; ++k) {
-            const Json::Value& at = m["positions"][m["faces"][j][k].asUInt()];
-            EXPECT_EQ(cv::Point3f(at[0].asFloat(), at[1].asFloat(), at[2].asFloat()), p.vertices[p.faces[j][k]]);
-        }
-
-    const Points theirs = readStl(*folder_ / "patch.stl.blender.stl");
-    ASSERT_EQ(theirs.size(), 3 * p.faces.size());
-    for (size_t j = 0; j < p.faces.size(); ++j)
-        for (size_t k = 0; k < 3; ++k) EXPECT_EQ(theirs[3 * j + k], p.vertices[p.faces[j][k]]) << j << " " << k;
+    {
+        SCOPED_TRACE("STL: each face's corners");
+        const Json::Value& m = result[dir / "patch.stl"][0];
+        ASSERT_EQ(m["faces"].size(), p.faces.size());
+        for (Json::ArrayIndex j = 0; j < m["faces"].size(); ++j)
+            for (Json::ArrayIndex k = 0; k < 3; ++k) {
+                const Json::Value& at = m["positions"][m["faces"][j][k].asUInt()];
+                EXPECT_EQ(cv::Point3f(at[0].asFloat(), at[1].asFloat(), at[2].asFloat()), p.vertices[p.faces[j][k]]);
+            }
+    }
+    {
+        SCOPED_TRACE("Blender's binary STL read by us");
+        const Points theirs = readStl(dir / "patch.stl.blender.stl");
+        ASSERT_EQ(theirs.size(), 3 * p.faces.size());
+        for (size_t j = 0; j < p.faces.size(); ++j)
+            for (size_t k = 0; k < 3; ++k) EXPECT_EQ(theirs[3 * j + k], p.vertices[p.faces[j][k]]) << j << " " << k;
+    }
 }
 
 // three.js's VRMLLoader under Node parses our VRML, once for all files of the suite.
