@@ -1,5 +1,6 @@
 // Reading SMD files: bones, the skeleton text, and triangles welded into shared vertices.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -58,23 +59,10 @@ bool parseReal(std::string_view token, Real& value) {
     return !std::isinf(value) || spellsInfinity(token);
 }
 
-// The exact bits of a position, -0 folded into +0 so that keys are equal exactly when == holds.
+// The exact bits of a position, -0 folded into +0, so that keys are equal exactly when == holds.
 struct PositionKey {
     std::uint32_t bits[3];
     bool operator==(const PositionKey& other) const { return std::memcmp(bits, other.bits, sizeof bits) == 0; }
-};
-
-struct PositionHash {
-    static std::uint64_t mix(std::uint64_t x) {  // splitmix64's finaliser
-        x ^= x >> 30;
-        x *= 0xbf58476d1ce4e5b9ULL;
-        x ^= x >> 27;
-        x *= 0x94d049bb133111ebULL;
-        return x ^ (x >> 31);
-    }
-    size_t operator()(const PositionKey& key) const {
-        return size_t(mix((std::uint64_t(key.bits[0]) << 32 | key.bits[1]) ^ mix(key.bits[2])));
-    }
 };
 
 PositionKey keyOf(const cv::Point3f& p) {
@@ -83,6 +71,59 @@ PositionKey keyOf(const cv::Point3f& p) {
     std::memcpy(key.bits, coordinates, sizeof key.bits);
     return key;
 }
+
+std::uint64_t mix(std::uint64_t x) {  // splitmix64's finaliser: every input bit reaches every output bit
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+std::uint64_t hashOf(const PositionKey& key) {
+    return mix((std::uint64_t(key.bits[0]) << 32 | key.bits[1]) ^ mix(key.bits[2]));
+}
+
+// The first vertex at each exact position: an open-addressing table of vertex indices whose keys
+// are the positions in the vertex array itself, so a lookup allocates nothing.
+class WeldTable {
+public:
+    // The index of the vertex at `key`'s position, or `candidate` after recording it as that vertex.
+    size_t findOrAdd(const std::vector<cv::Point3f>& vertices, const PositionKey& key, size_t candidate) {
+        if (2 * (used_ + 1) > slots_.size()) grow(vertices);
+        for (size_t slot = size_t(hashOf(key)) & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
+            if (slots_[slot] == kEmpty) {
+                slots_[slot] = candidate;
+                ++used_;
+                return candidate;
+            }
+            if (keyOf(vertices[slots_[slot]]) == key) return slots_[slot];
+        }
+    }
+
+    void reserve(size_t count) {
+        size_t size = 16;
+        while (size < 2 * count) size *= 2;
+        if (size > slots_.size() && used_ == 0) slots_.assign(size, kEmpty);
+    }
+
+private:
+    static constexpr size_t kEmpty = SIZE_MAX;
+
+    void grow(const std::vector<cv::Point3f>& vertices) {
+        std::vector<size_t> old(std::max<size_t>(16, 2 * slots_.size()), kEmpty);
+        old.swap(slots_);
+        for (size_t index : old) {
+            if (index == kEmpty) continue;
+            size_t slot = size_t(hashOf(keyOf(vertices[index]))) & (slots_.size() - 1);
+            while (slots_[slot] != kEmpty) slot = (slot + 1) & (slots_.size() - 1);
+            slots_[slot] = index;
+        }
+    }
+
+    std::vector<size_t> slots_;
+    size_t used_ = 0;
+};
 
 struct Corner {
     cv::Point3f position, normal;
@@ -126,6 +167,7 @@ public:
         if (materials)
             for (size_t i = 0; i < materials->materialNames.size(); ++i)
                 materialPositions_.emplace(materials->materialNames[i], std::int16_t(i));
+        reserveForBytesLeft();
         while (nextLine(line) && line != "end")
             if (!triangle(line)) return;
     }
@@ -148,6 +190,17 @@ private:
             if (first == std::string_view::npos || line.compare(first, 2, "//") != 0) return true;
         }
         return false;
+    }
+
+    // A triangle takes a material line and three vertex lines, some 100 bytes or more, and a closed
+    // mesh has about half as many vertices as triangles. Sizing from the bytes that are there keeps
+    // a large load from rehashing and copying as it grows; a hostile file cannot ask for more.
+    void reserveForBytesLeft() {
+        const size_t triangles = lines_.bytesLeft() / 100;
+        welded_.reserve(triangles / 2);
+        if (faces && vertices) faces->reserve(faces->size() + triangles);
+        if (uvMapping) uvMapping->reserve(uvMapping->size() + triangles);
+        if (materials) materials->facesMaterialIndices.reserve(materials->facesMaterialIndices.size() + triangles);
     }
 
     bool lengthFits(std::string_view line) {
@@ -218,10 +271,9 @@ private:
     // a new one with the corner's normal and links. A position with a NaN equals nothing.
     size_t vertexOf(Corner& corner) {
         const size_t next = vertices->size();
-        const bool comparable = corner.position == corner.position;
-        if (comparable) {
-            const auto found = welded_.try_emplace(keyOf(corner.position), next);
-            if (!found.second) return found.first->second;
+        if (corner.position == corner.position) {
+            const size_t found = welded_.findOrAdd(*vertices, keyOf(corner.position), next);
+            if (found != next) return found;
         }
         vertices->push_back(corner.position);
         if (normals) normals->push_back(corner.normal);
@@ -260,7 +312,7 @@ private:
     const std::string& path_;
     ondrel::detail::LineCursor lines_;
     int idOffset_ = 0;
-    std::unordered_map<PositionKey, size_t, PositionHash> welded_;
+    WeldTable welded_;
     std::unordered_map<std::string, std::int16_t> materialPositions_;
 };
 

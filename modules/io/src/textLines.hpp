@@ -26,6 +26,8 @@ public:
         return true;
     }
 
+    std::size_t bytesLeft() const { return std::size_t(end_ - next_); }
+
 private:
     const char* next_;
     const char* end_;
