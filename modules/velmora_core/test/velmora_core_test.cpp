@@ -20,6 +20,7 @@
 
 #include "ondrel/core/mesh.hpp"
 #include "ondrel/io/saveModel3D.hpp"
+#include "ondrel/io/smdFiles.hpp"
 #include "ondrel/utils/lastError.hpp"
 #include "utils/test/testSupport.hpp"
 
@@ -177,6 +178,41 @@ TEST(CapiMesh, SavesByLowerCaseExtension) {
         EXPECT_TRUE(status == 0 ? exists(path) : status == -2 && !exists(path)) << extension << " " << status;
     }
     releaseMeshObject(mesh);
+}
+
+TEST(CapiMesh, OpensAndSavesVrmlSmdAndStl) {
+    const velmora_test::TempFolder folder;
+    const std::string& dir = folder.path();
+    const Square square;
+    vorlune::BonesData bones;
+    bones.links.resize(square.vertices.size());
+    ondrel::saveModelToSMD(dir + "/s.smd", &square.vertices, nullptr, &square.faces, &square.uv, nullptr, &bones,
+                           nullptr, false);
+    // STL facets keep their own corners.
+    const std::pair<std::string, size_t> files[] = {
+        {square.save(dir + "/s.wrl"), 4}, {dir + "/s.smd", 4}, {square.save(dir + "/s.stl"), 6}};
+    for (const auto& file : files) {
+        vorlune_Mesh* mesh = createMeshObject(file.first.c_str(), "", nullptr);
+        ASSERT_NE(mesh, nullptr) << file.first;
+        EXPECT_EQ(mesh->faces.size(), 2u) << file.first;
+        EXPECT_EQ(mesh->vertices.size(), file.second) << file.first;
+        releaseMeshObject(mesh);
+    }
+
+    // The STL mesh has no texture coordinates: its VRML file has none either.
+    vorlune_Mesh* bare = createMeshObject((dir + "/s.stl").c_str(), "", nullptr);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(saveMeshToObj(bare, (dir + "/bare.wrl").c_str(), ""), 0);
+    EXPECT_EQ(readText(dir + "/bare.wrl").find("texCoord"), std::string::npos);
+    releaseMeshObject(bare);
+
+    // Quads cannot be STL facets: a failure status and no file.
+    std::ofstream(dir + "/quad.obj") << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
+    vorlune_Mesh* quad = createMeshObject((dir + "/quad.obj").c_str(), "", nullptr);
+    ASSERT_NE(quad, nullptr);
+    EXPECT_NE(saveMeshToObj(quad, (dir + "/quad.stl").c_str(), ""), 0);
+    EXPECT_FALSE(exists(dir + "/quad.stl"));
+    releaseMeshObject(quad);
 }
 
 // Runs check() in a child process: a crash or exit there fails the test instead of ending it.
