@@ -83,12 +83,15 @@ public:
         return static_cast<int>(doc[section].size()) - 1;
     }
 
-    // Writes "<name>.gltf" (and "<name>.bin" unless `dataUri`) into `folder`; returns the path.
+    // Writes "<name>.gltf" (and "<name>.bin" unless `dataUri`) into `folder`; returns the path. A
+    // buffer uri already in the document is kept.
     std::string write(const TempFolder& folder, const std::string& name, bool dataUri = false) {
         Json::Value document = doc;
         if (!bytes.empty()) {
             document["buffers"][0]["byteLength"] = static_cast<int>(bytes.size());
-            if (dataUri) {
+            if (document["buffers"][0].isMember("uri")) {
+                folder.write(name + ".bin", bytes);  // a uri the test set stays
+            } else if (dataUri) {
                 document["buffers"][0]["uri"] = "data:application/octet-stream;base64," + standardBase64(bytes);
             } else {
                 document["buffers"][0]["uri"] = name + ".bin";
