@@ -31,6 +31,15 @@ struct GltfReader::Extraction {
 
     // Per skin already read: its joints' positions in bones.joints (shared skins are read once).
     std::map<int, std::vector<int>> jointSlots;
+
+    // A small document can name one large accessor from many meshes or channels, or ask for one
+    // track per node in every animation: what the outputs would hold is counted against this
+    // many bytes, so such a document is refused instead of exhausting the memory.
+    size_t budget = size_t(1) << 30;
+    void spend(size_t bytes) {
+        if (bytes > budget) throw GltfReaderError("the document would take more than 1 GiB of outputs");
+        budget -= bytes;
+    }
 };
 
 namespace gltfscene {

@@ -16,6 +16,9 @@ using gltfaccessor::Use;
 namespace {
 
 constexpr int kTriangles = 4;
+// What one triangle and one vertex's four links take in the outputs, heap blocks included.
+constexpr size_t kBytesPerTriangle = sizeof(std::vector<size_t>) + 3 * sizeof(size_t) + 16;
+constexpr size_t kBytesPerLinks = sizeof(std::vector<BoneLink>) + 4 * sizeof(BoneLink) + 16;
 
 // Appends `source` to `target` element by element (the outputs are appended to, never replaced).
 template <typename T>
@@ -88,6 +91,7 @@ void GltfReader::readGeometry(Extraction& out) const {
             std::vector<float> positions =
                 gltfaccessor::readFloats(*this, mesh.position, Use{"POSITION", GLTFType::VEC3, {GLTF_FLOAT}, false, false});
             part.vertexCount = positions.size() / 3;
+            out.spend(positions.size() * sizeof(float));
             appendAll(out.xyz, positions);
         }
         const int64_t vertexCount = static_cast<int64_t>(part.vertexCount);
@@ -96,6 +100,7 @@ void GltfReader::readGeometry(Extraction& out) const {
                 LOG(WARNING) << "Mesh " << m << " has the primitive mode " << mesh.mode
                              << ": only triangles (mode 4) are read";
             } else if (mesh.indices < 0) {
+                out.spend(part.vertexCount / 3 * kBytesPerTriangle);
                 for (size_t v = 0; v + 3 <= part.vertexCount; v += 3)
                     out.faces.push_back({totalVertices + v, totalVertices + v + 1, totalVertices + v + 2});
             } else {
@@ -104,6 +109,7 @@ void GltfReader::readGeometry(Extraction& out) const {
                     Use{"indices", GLTFType::SCALAR, {GLTF_UNSIGNED_BYTE, GLTF_UNSIGNED_SHORT, GLTF_UNSIGNED_INT}, false,
                         false});
                 const size_t triangles = indices.size() / 3;
+                out.spend(triangles * kBytesPerTriangle);
                 if (std::any_of(indices.begin(), indices.begin() + triangles * 3,
                                 [&](uint32_t index) { return index >= part.vertexCount; }))
                     throw GltfReaderError("mesh " + std::to_string(m) + " has a vertex index out of range");
@@ -118,6 +124,7 @@ void GltfReader::readGeometry(Extraction& out) const {
                 *this, mesh.texcoord,
                 Use{"TEXCOORD_0", GLTFType::VEC2, {GLTF_FLOAT, GLTF_UNSIGNED_BYTE, GLTF_UNSIGNED_SHORT}, true, true},
                 vertexCount);
+            out.spend(part.uv.size() * sizeof(float) * 3);  // per vertex, then per corner
             anyUv = true;
         }
         if (out.wantBlendshapes) {
@@ -130,12 +137,14 @@ void GltfReader::readGeometry(Extraction& out) const {
                     *this, target, Use{"morph target POSITION", GLTFType::VEC3, {GLTF_FLOAT}, false, true},
                     vertexCount));
             }
+            out.spend(part.targets.size() * part.vertexCount * 3 * sizeof(float) * 2);
             targetCount = std::max(targetCount, part.targets.size());
         }
         if (out.wantSkeleton && mesh.skin >= 0) {
             readSkin(mesh.skin, out);
             anySkin = true;
             const std::vector<int>& slots = out.jointSlots.at(mesh.skin);
+            out.spend(part.vertexCount * kBytesPerLinks);
             part.links.assign(part.vertexCount, std::vector<BoneLink>(4));
             if (mesh.joints >= 0 && mesh.weights >= 0) {
                 const std::vector<uint32_t> joints = gltfaccessor::readUnsigned(

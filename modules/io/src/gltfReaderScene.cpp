@@ -126,6 +126,9 @@ std::vector<float> channelValues(const GltfReader& reader, const GltfAnimationTa
     return middle;
 }
 
+// A bone copy in a frame: the bone, its map node and its four matrices' headers and pixels.
+constexpr size_t kBytesPerPosedBone = sizeof(Bone) + 64 + 4 * 128;
+
 size_t componentsOfPath(const std::string& path) {
     return path == property::rotation ? 4 : (path == property::weights ? 1 : 3);
 }
@@ -187,6 +190,7 @@ void GltfReader::readAnimations(Extraction& out) const {
     for (size_t a = 0; a < animations.size(); ++a) {
         Animation& animation = out.animations[a];
         animation.name = animations[a].name;
+        out.spend(nodes.size() * sizeof(NodeAnimation));
         animation.nodesAnimation.resize(nodes.size());
         std::map<int, int> timeframeOfInput;
         for (const GltfAnimationTarget& channel : animations[a].targets) {
@@ -196,6 +200,7 @@ void GltfReader::readAnimations(Extraction& out) const {
             if (known == timeframeOfInput.end()) {
                 std::vector<float> times = keyTimes(*this, channel.input);
                 if (times.empty()) continue;
+                out.spend(times.size() * sizeof(float));
                 known = timeframeOfInput.emplace(channel.input, static_cast<int>(animation.timeframes.size())).first;
                 animation.timeframes.push_back(std::move(times));
             }
@@ -216,6 +221,7 @@ void GltfReader::readAnimations(Extraction& out) const {
                                           " has animated weights but no morph targets");
             }
             std::vector<float> values = channelValues(*this, channel, keys, group);
+            out.spend(values.size() * sizeof(float) + keys * sizeof(std::vector<float>));
             if (channel.path == property::weights) {
                 track.blendshapesCoeffs.assign(keys, std::vector<float>());
                 for (size_t k = 0; k < keys; ++k)
@@ -256,7 +262,10 @@ void GltfReader::readBoneFrames(Extraction& out) const {
             for (size_t k = 0; k < times.size(); ++k) {
                 std::map<int, Bone>& bones = frames[times[k]];
                 auto bone = bones.find(channel.node);
-                if (bone == bones.end()) bone = bones.emplace(channel.node, restBone->second).first;
+                if (bone == bones.end()) {
+                    out.spend(kBytesPerPosedBone);
+                    bone = bones.emplace(channel.node, restBone->second).first;
+                }
                 if (!posed) {
                     LOG(WARNING) << "Unknown animated property: " << channel.path;
                     continue;
