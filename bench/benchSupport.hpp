@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,17 @@ inline const std::string& scratchFolder(const char* prefix) {
         return pattern;
     }();
     return dir;
+}
+
+// Peak resident set since the last reset, in MB; the reset makes each benchmark's figure its own.
+inline void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+inline double peakMemoryMB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
 }
 
 // A triangle mesh with per-face texture coordinates, in the shapes the model files take.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "benchSupport.hpp"
 #include "ondrel/core/mesh.hpp"
 
 namespace {
@@ -41,16 +42,8 @@ const vorlune::Mesh& millionFaces() {
     return mesh;
 }
 
-// Peak resident set since the last reset, in MB; the reset makes each benchmark's figure its own.
-void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
-double peakMemoryMB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
-}
+using velmora_bench::peakMemoryMB;
+using velmora_bench::resetPeakMemory;
 
 void reportPeak(benchmark::State& state) {
     state.counters["peak_rss_MB"] = peakMemoryMB();

@@ -1,0 +1,150 @@
+// Reading a 1M-triangle textured glTF document, its buffer external or embedded as a base64 data
+// uri: loadModelFromGLTFinFloat side by side with Assimp's glTF2 importer (no post-processing) and
+// tinygltf's LoadASCIIFromFile. Each benchmark reports the peak resident memory of its runs.
+#include <benchmark/benchmark.h>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#ifdef VELMORA_HAVE_ASSIMP
+#include <assimp/cimport.h>
+#include <assimp/scene.h>
+#endif
+#ifdef VELMORA_HAVE_TINYGLTF
+#include <tiny_gltf.h>
+#endif
+
+#include "benchSupport.hpp"
+#include "ondrel/encryption/base64.hpp"
+#include "ondrel/io/gltfLoad.hpp"
+
+namespace {
+
+constexpr int kRows = 500, kColumns = 1000;  // 1,000,000 triangles
+
+std::string standardBase64(const std::string& bytes) {
+    base64_encodestate state;
+    base64_init_encodestate(&state);
+    std::string code(bytes.size() / 3 * 4 + 8, '\0');
+    int n = base64_encode_block(bytes.data(), static_cast<int>(bytes.size()), &code[0], &state, true, false);
+    n += base64_encode_blockend(&code[n], &state, true, false);
+    code.resize(static_cast<size_t>(n));
+    return code;
+}
+
+// Writes "external.gltf" (with "external.bin") and "embedded.gltf" once; returns the folder.
+const std::string& documents() {
+    static const std::string folder = [] {
+        const std::string dir = velmora_bench::scratchFolder("velmora_bench_gltf");
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(velmora_bench::scratchFolder("velmora_bench_gltf"), ignored);
+        });
+        std::string bytes;
+        const auto put = [&bytes](const void* data, size_t size) {
+            const size_t offset = bytes.size();
+            bytes.append(static_cast<const char*>(data), size);
+            return offset;
+        };
+        std::vector<float> positions, uv;
+        for (int r = 0; r <= kRows; ++r)
+            for (int c = 0; c <= kColumns; ++c) {
+                positions.insert(positions.end(), {c * 0.001f, r * 0.001f, 0.0f});
+                uv.insert(uv.end(), {float(c) / kColumns, float(r) / kRows});
+            }
+        std::vector<uint32_t> indices;
+        for (uint32_t r = 0; r < kRows; ++r)
+            for (uint32_t c = 0; c < kColumns; ++c) {
+                const uint32_t a = r * (kColumns + 1) + c, b = a + kColumns + 1;
+                indices.insert(indices.end(), {a, b, b + 1, a, b + 1, a + 1});
+            }
+        const size_t vertices = positions.size() / 3;
+        const size_t p = put(positions.data(), positions.size() * 4), t = put(uv.data(), uv.size() * 4),
+                     i = put(indices.data(), indices.size() * 4);
+        cv::imwrite(dir + "/texture.png", cv::Mat(512, 512, CV_8UC3, cv::Scalar(30, 90, 150)));
+        const auto document = [&](const std::string& uri) {
+            return "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],"
+                   "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0,\"TEXCOORD_0\":1},\"indices\":2,"
+                   "\"material\":0}]}],\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}}],"
+                   "\"textures\":[{\"source\":0}],\"images\":[{\"uri\":\"texture.png\"}],"
+                   "\"buffers\":[{\"byteLength\":" + std::to_string(bytes.size()) + ",\"uri\":\"" + uri + "\"}],"
+                   "\"bufferViews\":[{\"buffer\":0,\"byteOffset\":" + std::to_string(p) + ",\"byteLength\":" +
+                   std::to_string(positions.size() * 4) + "},{\"buffer\":0,\"byteOffset\":" + std::to_string(t) +
+                   ",\"byteLength\":" + std::to_string(uv.size() * 4) + "},{\"buffer\":0,\"byteOffset\":" +
+                   std::to_string(i) + ",\"byteLength\":" + std::to_string(indices.size() * 4) + "}],"
+                   "\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":" + std::to_string(vertices) +
+                   ",\"type\":\"VEC3\",\"min\":[0,0,0],\"max\":[1,0.5,0]},{\"bufferView\":1,\"componentType\":5126,"
+                   "\"count\":" + std::to_string(vertices) + ",\"type\":\"VEC2\"},{\"bufferView\":2,"
+                   "\"componentType\":5125,\"count\":" + std::to_string(indices.size()) + ",\"type\":\"SCALAR\"}]}";
+        };
+        std::ofstream(dir + "/external.bin", std::ios::binary) << bytes;
+        std::ofstream(dir + "/external.gltf") << document("external.bin");
+        std::ofstream(dir + "/embedded.gltf") << document("data:application/octet-stream;base64," + standardBase64(bytes));
+        return dir;
+    }();
+    return folder;
+}
+
+const char* kNames[] = {"external", "embedded"};
+std::string pathOf(const benchmark::State& state) {
+    return documents() + "/" + kNames[state.range(0)] + ".gltf";
+}
+
+void finish(benchmark::State& state) {
+    state.counters["peak_rss_MB"] = velmora_bench::peakMemoryMB();
+    state.SetLabel(kNames[state.range(0)]);
+}
+
+void BM_LoadModelFromGLTFinFloat(benchmark::State& state) {
+    const std::string path = pathOf(state);
+    velmora_bench::resetPeakMemory();
+    for (auto _ : state) {
+        std::vector<float> xyz, uv;
+        std::vector<std::vector<size_t>> faces;
+        cv::Mat texture;
+        ondrel::loadModelFromGLTFinFloat(path, &xyz, &faces, &uv, &texture, nullptr, nullptr, nullptr);
+        if (faces.size() != 2u * kRows * kColumns) state.SkipWithError("wrong triangle count");
+        benchmark::DoNotOptimize(faces.data());
+    }
+    finish(state);
+}
+BENCHMARK(BM_LoadModelFromGLTFinFloat)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+#ifdef VELMORA_HAVE_ASSIMP
+void BM_AssimpImport(benchmark::State& state) {
+    const std::string path = pathOf(state);
+    velmora_bench::resetPeakMemory();
+    for (auto _ : state) {
+        const aiScene* scene = aiImportFile(path.c_str(), 0);
+        if (!scene || scene->mMeshes[0]->mNumFaces != 2u * kRows * kColumns) state.SkipWithError("import failed");
+        aiReleaseImport(scene);
+    }
+    finish(state);
+}
+BENCHMARK(BM_AssimpImport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+#endif
+
+#ifdef VELMORA_HAVE_TINYGLTF
+void BM_TinyGltfLoad(benchmark::State& state) {
+    const std::string path = pathOf(state);
+    velmora_bench::resetPeakMemory();
+    for (auto _ : state) {
+        tinygltf::TinyGLTF loader;
+        tinygltf::Model model;
+        std::string error, warning;
+        if (!loader.LoadASCIIFromFile(&model, &error, &warning, path)) state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(model.buffers.data());
+    }
+    finish(state);
+}
+BENCHMARK(BM_TinyGltfLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,177 @@
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <json/value.h>
+#include <opencv2/core.hpp>
+
+#include "ondrel/io/gltfCommon.hpp"
+#include "ondrel/io/skeletonTypes.hpp"
+#include "ondrel/utils/export.hpp"
+
+// Reader of glTF 2.0 documents (.gltf text with external, named-stream or base64 "data:" buffers
+// and images). The constructor reads everything and mirrors the sections as plain records holding
+// the document's indices; GetMesh checks those indices as it extracts one combined mesh, its
+// texture, morph targets, skeleton, bone frames, nodes and animations.
+
+namespace vorlune {
+
+// A document the reader refuses: the message names the document and the fault. Everything the
+// document can get wrong ends here, never in a crash or an exception of another kind.
+class VELMORA_EXPORT GltfReaderError : public std::runtime_error {
+public:
+    explicit GltfReaderError(const std::string& message) : std::runtime_error(message) {}
+};
+
+struct GltfBufferView {
+    int buffer = -1;
+    int byteOffset = 0;
+    int byteLength = 0;
+    int byteStride = 0;
+    BufferViewTarget target = GLTF_NO_TARGET;
+};
+
+// The "sparse" part of an accessor; count 0 when it has none.
+struct GltfSparse {
+    int count = 0;
+    int indicesBufferView = -1;
+    int indicesByteOffset = 0;
+    ComponentType indicesComponentType = ComponentType(0);
+    int valuesBufferView = -1;
+    int valuesByteOffset = 0;
+};
+
+struct GltfAccessor {
+    int bufferView = -1;  // -1: zeros, unless sparse values replace some
+    int byteOffset = 0;
+    ComponentType componentType = ComponentType(0);
+    int count = 0;
+    std::string type;
+    bool normalized = false;
+    GltfSparse sparse;
+};
+
+// The first primitive of a mesh; -1 for an attribute it lacks.
+struct GltfMesh {
+    int indices = -1;
+    int position = -1;
+    int joints = -1;
+    int weights = -1;
+    int texcoord = -1;
+    int skin = -1;  // from the last node that instantiates the mesh
+    int mode = 4;   // triangles
+    std::vector<int> targets;  // "POSITION" of each morph target, -1 when a target has none
+};
+
+struct GltfSkin {
+    int inverseBindMatrices = -1;
+    int skeleton = -1;
+    std::vector<int> joints;
+};
+
+struct GltfNode {
+    std::string name;
+    int mesh = -1;
+    int skin = -1;
+    std::vector<float> matrix;       // empty or 16 values, column-major
+    std::vector<float> translation;  // empty or 3
+    std::vector<float> rotation;     // empty or 4: x, y, z, w
+    std::vector<float> scale;        // empty or 3
+    std::vector<int> children;
+    int parent = -1;
+};
+
+// One channel with its sampler resolved; node -1 when the channel names no node.
+struct GltfAnimationTarget {
+    int node = -1;
+    std::string path;
+    int input = -1;
+    int output = -1;
+    std::string interpolation;
+};
+
+struct GltfAnimation {
+    std::string name;
+    std::vector<GltfAnimationTarget> targets;
+};
+
+// Bone frames of one animation: key time in seconds -> bones by id, posed as at that time.
+using GltfBoneFrames = std::map<float, std::map<int, Bone>>;
+
+class VELMORA_EXPORT GltfReader {
+public:
+    // Reads the document at `path` with its buffers and images, resolved against its folder. A
+    // document that cannot be opened, is no regular file, is binary glTF or does not parse logs one
+    // ERROR and leaves the reader empty. Throws GltfReaderError for a document it refuses (a
+    // refused or missing buffer, a wrong JSON kind, an index out of range, a cycle of nodes, a
+    // required extension).
+    explicit GltfReader(const std::string& path);
+    // The same from the streams in `namesStreams`: `path` names the document, buffers and images
+    // are looked up by their uri and never on disk. The streams are read only while this runs.
+    // Throws GltfReaderError when `path` is not among them or its stream is null or not good.
+    GltfReader(const std::string& path, std::map<std::string, std::istream*>& namesStreams);
+    ~GltfReader();
+
+    // Appends to every non-null output the document's meshes combined into one (positions, three
+    // vertex indices per triangle, two texture coordinates per triangle corner, one x y z list per
+    // morph target), its skeleton and, per animation, the bones posed at each key time; sets
+    // `*texture` to the first image (sharing its pixels) when the document has one; appends its
+    // nodes and animations. Throws GltfReaderError for data it refuses and then changes no output.
+    void GetMesh(std::vector<float>* xyz, std::vector<std::vector<size_t>>* faces, std::vector<float>* uv,
+                 cv::Mat* texture, std::vector<std::vector<float>>* blendshapes, BonesData* bonesData,
+                 std::vector<GltfBoneFrames>* boneFrames, std::vector<Node>* nodesData,
+                 std::vector<Animation>* animationsData) const;
+
+    // Address of the first element of `accessor` inside its buffer when it has the given component
+    // type and type, and its buffer view and every element lie inside the data; null with an ERROR
+    // line otherwise (also for an accessor without view or with sparse values).
+    const void* GetDataPointer(int accessor, ComponentType componentType, std::string type) const;
+
+    Json::Value root;
+    std::string baseDirectory;
+    std::vector<std::vector<char>> buffers;
+    std::vector<GltfBufferView> bufferViews;
+    std::vector<GltfAccessor> accessors;
+    std::vector<GltfMesh> meshes;
+    std::vector<GltfSkin> skins;
+    std::vector<GltfNode> nodes;
+    std::vector<GltfAnimation> animations;
+    std::vector<std::pair<std::string, cv::Mat>> textures;
+    std::map<std::string, std::istream*> namesStreams;
+
+private:
+    struct Extraction;
+
+    void init(std::istream& stream);
+    void readSections();
+    int ReadBuffers();
+    int ParseBufferViews();
+    int ParseAccessors();
+    int ParseNodes();
+    int ParseMeshes();
+    int ParseSkins();
+    int ParseAnimations();
+    int ParseTextures();
+
+    // The bytes a uri names: a base64 "data:" uri, a named stream, or a regular file beside the
+    // document. Returns the fault (a refused uri, nothing found), or the empty string on success.
+    std::string readUri(const std::string& uri, std::vector<char>& bytes) const;
+    void checkReferences() const;
+
+    void readGeometry(Extraction& out) const;
+    void readSkin(int skin, Extraction& out) const;
+    void readBoneFrames(Extraction& out) const;
+    void readNodes(Extraction& out) const;
+    void readAnimations(Extraction& out) const;
+
+    std::string document_;     // the path the reader was given, for messages
+    bool fromStreams_ = false;  // uris name streams, never files
+};
+
+}  // namespace vorlune

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "ondrel/io/gltfReader.hpp"
+
+// Checked reading of accessor data: the accessor, its view and its buffer exist, every element
+// lies inside the view and the view inside its buffer, the view's stride is honoured and sparse
+// values are applied. Every refusal throws GltfReaderError.
+
+namespace vorlune::gltfaccessor {
+
+// What one use of an accessor allows: glTF 2.0 fixes type and component types per attribute.
+struct Use {
+    const char* what;                              // for messages: "POSITION", "indices", ...
+    const std::string& type;                       // "SCALAR", "VEC3", ...
+    std::initializer_list<ComponentType> allowed;  // component types this use accepts
+    bool normalizedIntegers;                       // integer components must (or must not) be normalized
+    bool withoutView;  // an accessor without buffer view (zeros, maybe sparse) is accepted
+};
+
+// Components per element of an accessor type; 0 for an unknown type.
+int componentsOf(const std::string& type);
+// Bytes per component; 0 for an unknown component type.
+size_t componentSize(ComponentType type);
+
+// The accessor's values as floats, integer components converted (normalized ones as glTF 2.0
+// defines: unsigned c / max, signed max(c / max, -1)). `expectedCount` >= 0 requires that count.
+std::vector<float> readFloats(const GltfReader& reader, int accessor, const Use& use, int64_t expectedCount = -1);
+
+// The accessor's values as unsigned integers (for unsigned component types only).
+std::vector<uint32_t> readUnsigned(const GltfReader& reader, int accessor, const Use& use,
+                                   int64_t expectedCount = -1);
+
+// Where the packed or strided elements of a view-backed accessor lie: the first element and the
+// distance between elements. Returns the fault, or the empty string when everything lies inside.
+std::string locate(const GltfReader& reader, const GltfAccessor& accessor, size_t elementSize, const char** first,
+                   size_t* stride);
+
+}  // namespace vorlune::gltfaccessor

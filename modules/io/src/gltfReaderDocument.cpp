@@ -1,0 +1,453 @@
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+
+#include <glog/logging.h>
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include "gltfJsonFields.hpp"
+#include "gltfReaderFault.hpp"
+#include "gltfUri.hpp"
+#include "ondrel/io/gltfReader.hpp"
+#include "ondrel/io/imageBuffer.hpp"
+#include "ondrel/utils/fileSystem.hpp"
+#include "ondrel/utils/pathJoin.hpp"
+
+namespace vorlune {
+
+using namespace gltfjson;
+namespace keys = GltfNodeNames;
+
+namespace {
+
+std::string at(const char* section, Json::ArrayIndex index) {
+    return std::string(section) + "[" + std::to_string(index) + "]";
+}
+
+// The section `key` of the document when it is an array; otherwise the ERROR line of the section
+// steps and null.
+const Json::Value* sectionArray(const Json::Value& root, const std::string& key, const char* word) {
+    const Json::Value& value = member(root, key);
+    if (value.isArray()) return &value;
+    LOG(ERROR) << "Unable to parse " << word << ": " << value.toStyledString();
+    return nullptr;
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// The whole of `stream` from its start: sized by seeking when it can seek, read through otherwise.
+bool readWholeStream(std::istream& stream, std::vector<char>& bytes) {
+    stream.seekg(0, std::ios::end);
+    const std::streamoff size = stream.tellg();
+    if (size >= 0) {
+        stream.seekg(0, std::ios::beg);
+        bytes.resize(static_cast<size_t>(size));
+        stream.read(bytes.data(), size);
+        return stream.gcount() == size;
+    }
+    stream.clear();
+    bytes.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    return !stream.bad();
+}
+
+ComponentType componentTypeAt(const Json::Value& object, const std::string& key, const std::string& where) {
+    const int code = readInt(object, key, 0, where);
+    switch (code) {
+        case GLTF_BYTE:
+        case GLTF_UNSIGNED_BYTE:
+        case GLTF_SHORT:
+        case GLTF_UNSIGNED_SHORT:
+        case GLTF_UNSIGNED_INT:
+        case GLTF_FLOAT: return static_cast<ComponentType>(code);
+        default: break;
+    }
+    throw GltfReaderError(where + " has the unknown component type " + std::to_string(code));
+}
+
+}  // namespace
+
+[[noreturn]] void rethrowNamingDocument(const std::string& document) {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw GltfReaderError(document + ": out of memory");
+    } catch (const std::exception& error) {
+        throw GltfReaderError(document + ": " + error.what());
+    }
+}
+
+GltfReader::GltfReader(const std::string& path) : baseDirectory(getDirectory(path)), document_(path) {
+    // Only regular files: a FIFO or a device would block the open or never end.
+    std::ifstream stream;
+    if (isRegularFile(path)) stream.open(path, std::ios::binary);
+    if (!stream.is_open() || !stream.good()) {
+        LOG(ERROR) << "Can't open gltf file!";
+        return;
+    }
+    try {
+        init(stream);
+    } catch (...) {
+        rethrowNamingDocument(document_);
+    }
+}
+
+GltfReader::GltfReader(const std::string& path, std::map<std::string, std::istream*>& streams)
+    : namesStreams(streams), document_(path), fromStreams_(true) {
+    try {
+        const auto it = namesStreams.find(path);
+        if (it == namesStreams.end()) throw GltfReaderError("no stream holds the document");
+        if (it->second == nullptr) throw GltfReaderError("the document stream is null");
+        init(*it->second);
+    } catch (...) {
+        rethrowNamingDocument(document_);
+    }
+}
+
+GltfReader::~GltfReader() = default;
+
+void GltfReader::init(std::istream& stream) {
+    if (!stream.good()) throw GltfReaderError("the document stream is not good");
+    std::vector<char> text;
+    if (!readWholeStream(stream, text)) throw GltfReaderError("the document stream could not be read");
+    if (text.size() >= 4 && std::string(text.data(), 4) == "glTF") {
+        LOG(ERROR) << "Binary glTF (GLB) is not supported: " << document_;
+        return;
+    }
+    Json::CharReaderBuilder builder;  // depth limit 1000: deeper nesting fails the parse
+    builder["collectComments"] = true;
+    const std::unique_ptr<Json::CharReader> parser(builder.newCharReader());
+    Json::Value parsed;
+    std::string errors;
+    bool parsedWell = false;
+    try {
+        parsedWell = parser->parse(text.data(), text.data() + text.size(), &parsed, &errors);
+    } catch (const Json::Exception& error) {
+        errors = error.what();
+    }
+    if (!parsedWell || !parsed.isObject()) {
+        LOG(ERROR) << "Could not parse gltf file!";
+        return;
+    }
+    root.swap(parsed);
+    readSections();
+}
+
+void GltfReader::readSections() {
+    const Json::Value& required = member(root, "extensionsRequired");
+    if (!required.isNull() && !required.isArray()) throw GltfReaderError("\"extensionsRequired\" is not an array");
+    if (!required.empty()) {
+        std::string names;
+        for (const Json::Value& name : required) names += (names.empty() ? "" : ", ") + name.toStyledString();
+        throw GltfReaderError("required extensions are not supported: " + names);
+    }
+    ReadBuffers();
+    ParseBufferViews();
+    ParseAccessors();
+    ParseNodes();
+    ParseMeshes();
+    ParseSkins();
+    ParseAnimations();
+    checkReferences();
+    ParseTextures();
+}
+
+std::string GltfReader::readUri(const std::string& uri, std::vector<char>& bytes) const {
+    if (gltfuri::isDataUri(uri)) {
+        std::string decoded;
+        std::string fault = gltfuri::decodeDataUri(uri, decoded);
+        if (fault.empty()) bytes.assign(decoded.begin(), decoded.end());
+        return fault;
+    }
+    std::string name;
+    std::string fault = gltfuri::relativeName(uri, name);
+    if (!fault.empty()) return fault;
+    if (fromStreams_) {
+        // A reader over streams never falls back to the disk.
+        auto it = namesStreams.find(uri);
+        if (it == namesStreams.end()) it = namesStreams.find(name);
+        if (it == namesStreams.end()) return "no stream named " + uri;
+        if (it->second == nullptr || !it->second->good()) return "the stream " + uri + " is null or not good";
+        if (!readWholeStream(*it->second, bytes)) return "the stream " + uri + " could not be read";
+        return "";
+    }
+    const std::string path = pathJoin(baseDirectory, name);
+    if (!isRegularFile(path)) return "no regular file " + path;
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open() || !readWholeStream(file, bytes)) return "cannot read " + path;
+    return "";
+}
+
+int GltfReader::ReadBuffers() {
+    const Json::Value* section = sectionArray(root, keys::buffers, "buffers");
+    if (!section) return -1;
+    for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
+        const std::string where = at("buffers", i);
+        const std::string uri = readString(objectElement(*section, i, where), keys::uri, "", where);
+        std::vector<char> bytes;
+        const std::string fault = readUri(uri, bytes);
+        if (!fault.empty()) throw GltfReaderError(where + ": " + fault);
+        buffers.push_back(std::move(bytes));
+    }
+    return 0;
+}
+
+int GltfReader::ParseBufferViews() {
+    const Json::Value* section = sectionArray(root, keys::bufferViews, "bufferViews");
+    if (!section) return -1;
+    for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
+        const std::string where = at("bufferViews", i);
+        const Json::Value& entry = objectElement(*section, i, where);
+        GltfBufferView view;
+        view.buffer = readInt(entry, keys::buffer, -1, where);
+        view.byteOffset = readInt(entry, keys::byteOffset, 0, where);
+        view.byteLength = readInt(entry, keys::byteLength, 0, where);
+        view.byteStride = readInt(entry, keys::byteStride, 0, where);
+        const int target = readInt(entry, keys::target, 0, where);
+        if (target != GLTF_NO_TARGET && target != GLTF_ARRAY_BUFFER && target != GLTF_ELEMENT_ARRAY_BUFFER)
+            throw GltfReaderError(where + " has the unknown target " + std::to_string(target));
+        view.target = static_cast<BufferViewTarget>(target);
+        bufferViews.push_back(view);
+    }
+    return 0;
+}
+
+int GltfReader::ParseAccessors() {
+    const Json::Value* section = sectionArray(root, keys::accessors, "acessors");
+    if (!section) return -1;
+    for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
+        const std::string where = at("accessors", i);
+        const Json::Value& entry = objectElement(*section, i, where);
+        GltfAccessor accessor;
+        accessor.bufferView = readInt(entry, keys::bufferView, -1, where);
+        accessor.byteOffset = readInt(entry, keys::byteOffset, 0, where);
+        accessor.componentType = componentTypeAt(entry, keys::componentType, where);
+        accessor.count = readInt(entry, keys::count, 0, where);
+        accessor.type = readString(entry, keys::type, "", where);
+        accessor.normalized = readBool(entry, "normalized", false, where);
+        const Json::Value& sparse = readObject(entry, "sparse", where);
+        if (!sparse.isNull()) {
+            const std::string sparseWhere = where + ".sparse";
+            accessor.sparse.count = readInt(sparse, keys::count, 0, sparseWhere);
+            const Json::Value& indices = readObject(sparse, keys::indices, sparseWhere);
+            const Json::Value& values = readObject(sparse, "values", sparseWhere);
+            if (indices.isNull() || values.isNull() || accessor.sparse.count == 0)
+                throw GltfReaderError(sparseWhere + " lacks a count, indices or values");
+            accessor.sparse.indicesBufferView = readInt(indices, keys::bufferView, -1, sparseWhere);
+            accessor.sparse.indicesByteOffset = readInt(indices, keys::byteOffset, 0, sparseWhere);
+            accessor.sparse.indicesComponentType = componentTypeAt(indices, keys::componentType, sparseWhere);
+            accessor.sparse.valuesBufferView = readInt(values, keys::bufferView, -1, sparseWhere);
+            accessor.sparse.valuesByteOffset = readInt(values, keys::byteOffset, 0, sparseWhere);
+        }
+        accessors.push_back(std::move(accessor));
+    }
+    return 0;
+}
+
+int GltfReader::ParseNodes() {
+    const Json::Value* section = sectionArray(root, keys::nodes, "nodes");
+    if (!section) return -1;
+    for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
+        const std::string where = at("nodes", i);
+        const Json::Value& entry = objectElement(*section, i, where);
+        GltfNode node;
+        node.name = readString(entry, keys::name, "", where);
+        node.mesh = readInt(entry, keys::mesh, -1, where);
+        node.skin = readInt(entry, keys::skin, -1, where);
+        node.matrix = readFloatArray(entry, keys::matrix, 16, where);
+        node.translation = readFloatArray(entry, keys::translation, 3, where);
+        node.rotation = readFloatArray(entry, keys::rotation, 4, where);
+        node.scale = readFloatArray(entry, keys::scale, 3, where);
+        node.children = readIndexArray(entry, keys::children, where);
+        nodes.push_back(std::move(node));
+    }
+    for (size_t i = 0; i < nodes.size(); ++i)
+        for (const int child : nodes[i].children) {
+            if (static_cast<size_t>(child) >= nodes.size())
+                throw GltfReaderError(at("nodes", static_cast<Json::ArrayIndex>(i)) + " has the child " +
+                                      std::to_string(child) + " out of range");
+            nodes[static_cast<size_t>(child)].parent = static_cast<int>(i);
+        }
+    return 0;
+}
+
+int GltfReader::ParseMeshes() {
+    const Json::Value* section = sectionArray(root, keys::meshes, "meshes");
+    if (!section) return -1;
+    for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
+        const std::string where = at("meshes", i);
+        const Json::Value& primitives = member(objectElement(*section, i, where), keys::primitives);
+        if (!primitives.isArray()) {
+            std::ostringstream text;
+            text << primitives;
+            LOG(ERROR) << "Unable to parse primitives: " << text.str();
+            return -1;
+        }
+        if (primitives.size() > 1) LOG(WARNING) << "Mesh contains several primitives. The first will be used";
+        GltfMesh mesh;
+        if (!primitives.empty()) {
+            const std::string primitiveWhere = where + ".primitives[0]";
+            const Json::Value& primitive = objectElement(primitives, 0, primitiveWhere);
+            mesh.indices = readInt(primitive, keys::indices, -1, primitiveWhere);
+            mesh.mode = readInt(primitive, "mode", 4, primitiveWhere);
+            const Json::Value& attributes = readObject(primitive, keys::attributes, primitiveWhere);
+            if (!attributes.isNull()) {
+                mesh.position = readInt(attributes, keys::POSITION, -1, primitiveWhere);
+                mesh.joints = readInt(attributes, keys::JOINTS_0, -1, primitiveWhere);
+                mesh.weights = readInt(attributes, keys::WEIGHTS_0, -1, primitiveWhere);
+                mesh.texcoord = readInt(attributes, keys::TEXCOORD_0, -1, primitiveWhere);
+            }
+            const Json::Value& targets = member(primitive, "targets");
+            if (!targets.isNull() && !targets.isArray()) throw GltfReaderError(primitiveWhere + " \"targets\" is not an array");
+            for (Json::ArrayIndex t = 0; t < targets.size(); ++t) {
+                const std::string targetWhere = primitiveWhere + ".targets[" + std::to_string(t) + "]";
+                mesh.targets.push_back(readInt(objectElement(targets, t, targetWhere), keys::POSITION, -1, targetWhere));
+            }
+        }
+        meshes.push_back(std::move(mesh));
+    }
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const GltfNode& node = nodes[i];
+        if (node.mesh < 0) continue;
+        if (static_cast<size_t>(node.mesh) >= meshes.size())
+            throw GltfReaderError(at("nodes", static_cast<Json::ArrayIndex>(i)) + " has the mesh " +
+                                  std::to_string(node.mesh) + " out of range");
+        meshes[static_cast<size_t>(node.mesh)].skin = node.skin;
+    }
+    return 0;
+}
+
+int GltfReader::ParseSkins() {
+    const Json::Value* section = sectionArray(root, keys::skins, "skins");
+    if (!section) return -1;
+    for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
+        const std::string where = at("skins", i);
+        const Json::Value& entry = objectElement(*section, i, where);
+        GltfSkin skin;
+        skin.inverseBindMatrices = readInt(entry, keys::inverseBindMatrices, -1, where);
+        skin.skeleton = readInt(entry, keys::skeleton, -1, where);
+        skin.joints = readIndexArray(entry, keys::joints, where);
+        skins.push_back(std::move(skin));
+    }
+    return 0;
+}
+
+int GltfReader::ParseAnimations() {
+    const Json::Value& section = member(root, keys::animations);
+    if (!section.isArray()) return -1;
+    for (Json::ArrayIndex i = 0; i < section.size(); ++i) {
+        const std::string where = at("animations", i);
+        const Json::Value& entry = objectElement(section, i, where);
+        GltfAnimation animation;
+        animation.name = readString(entry, keys::name, "", where);
+        const Json::Value& channels = member(entry, keys::channels);
+        const Json::Value& samplers = member(entry, keys::samplers);
+        if (!channels.isNull() && !channels.isArray()) throw GltfReaderError(where + " \"channels\" is not an array");
+        if (!samplers.isNull() && !samplers.isArray()) throw GltfReaderError(where + " \"samplers\" is not an array");
+        for (Json::ArrayIndex c = 0; c < channels.size(); ++c) {
+            const std::string channelWhere = where + ".channels[" + std::to_string(c) + "]";
+            const Json::Value& channel = objectElement(channels, c, channelWhere);
+            const int samplerIndex = readInt(channel, keys::sampler, -1, channelWhere);
+            if (samplerIndex < 0 || static_cast<Json::ArrayIndex>(samplerIndex) >= samplers.size())
+                throw GltfReaderError(channelWhere + " has the sampler " + std::to_string(samplerIndex) +
+                                      " out of range");
+            const std::string samplerWhere = where + ".samplers[" + std::to_string(samplerIndex) + "]";
+            const Json::Value& sampler =
+                objectElement(samplers, static_cast<Json::ArrayIndex>(samplerIndex), samplerWhere);
+            const Json::Value& target = readObject(channel, keys::target, channelWhere);
+            GltfAnimationTarget animationTarget;
+            if (!target.isNull()) {
+                animationTarget.node = readInt(target, keys::node, -1, channelWhere);
+                animationTarget.path = readString(target, keys::path, "", channelWhere);
+            }
+            animationTarget.input = readInt(sampler, keys::input, -1, samplerWhere);
+            animationTarget.output = readInt(sampler, keys::output, -1, samplerWhere);
+            // glTF's default interpolation.
+            animationTarget.interpolation = readString(sampler, keys::interpolation, keys::LINEAR, samplerWhere);
+            animation.targets.push_back(std::move(animationTarget));
+        }
+        animations.push_back(std::move(animation));
+    }
+    return -1;
+}
+
+int GltfReader::ParseTextures() {
+    const Json::Value& section = member(root, keys::images);
+    if (!section.isArray()) return -1;
+    for (Json::ArrayIndex i = 0; i < section.size(); ++i) {
+        const std::string where = at("images", i);
+        const Json::Value& entry = objectElement(section, i, where);
+        const std::string name = readString(entry, keys::name, "", where);
+        const std::string uri = readString(entry, keys::uri, "", where);
+        std::vector<char> bytes;
+        std::string fault = readUri(uri, bytes);
+        cv::Mat image;
+        if (fault.empty() && bytes.empty()) fault = "no bytes";
+        if (fault.empty()) {
+            try {
+                image = bufferToImage(uri, std::string(bytes.begin(), bytes.end()), -1 /* as stored */);
+            } catch (const cv::Exception& error) {
+                fault = error.what();
+            }
+        }
+        if (!fault.empty()) LOG(WARNING) << "Image " << i << " of " << document_ << " not read: " << fault;
+        textures.emplace_back(name, image);
+    }
+    return -1;
+}
+
+// Indices that the extraction follows without further checks: every node, mesh and skin index
+// in range, and no node among its own descendants.
+void GltfReader::checkReferences() const {
+    const auto nodeInRange = [this](int node) { return node >= 0 && static_cast<size_t>(node) < nodes.size(); };
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (nodes[i].skin >= 0 && static_cast<size_t>(nodes[i].skin) >= skins.size())
+            throw GltfReaderError(at("nodes", static_cast<Json::ArrayIndex>(i)) + " has the skin " +
+                                  std::to_string(nodes[i].skin) + " out of range");
+        // Also when the meshes section was cut short and its own check did not run.
+        if (nodes[i].mesh >= 0 && static_cast<size_t>(nodes[i].mesh) >= meshes.size())
+            throw GltfReaderError(at("nodes", static_cast<Json::ArrayIndex>(i)) + " has the mesh " +
+                                  std::to_string(nodes[i].mesh) + " out of range");
+    }
+    for (size_t i = 0; i < skins.size(); ++i)
+        for (const int joint : skins[i].joints)
+            if (!nodeInRange(joint))
+                throw GltfReaderError(at("skins", static_cast<Json::ArrayIndex>(i)) + " has the joint " +
+                                      std::to_string(joint) + " out of range");
+    for (size_t i = 0; i < animations.size(); ++i)
+        for (const GltfAnimationTarget& target : animations[i].targets)
+            if (target.node >= 0 && !nodeInRange(target.node))
+                throw GltfReaderError(at("animations", static_cast<Json::ArrayIndex>(i)) + " animates the node " +
+                                      std::to_string(target.node) + " out of range");
+    // Depth-first walk without recursion: 0 unseen, 1 on the current path, 2 finished.
+    std::vector<char> state(nodes.size(), 0);
+    std::vector<std::pair<size_t, size_t>> stack;  // node, next child position
+    for (size_t start = 0; start < nodes.size(); ++start) {
+        if (state[start] != 0) continue;
+        stack.emplace_back(start, 0);
+        state[start] = 1;
+        while (!stack.empty()) {
+            auto& [node, next] = stack.back();
+            if (next == nodes[node].children.size()) {
+                state[node] = 2;
+                stack.pop_back();
+                continue;
+            }
+            const size_t child = static_cast<size_t>(nodes[node].children[next++]);
+            if (state[child] == 1)
+                throw GltfReaderError("the node " + std::to_string(child) + " is among its own descendants");
+            if (state[child] == 0) {
+                state[child] = 1;
+                stack.emplace_back(child, 0);
+            }
+        }
+    }
+}
+
+}  // namespace vorlune

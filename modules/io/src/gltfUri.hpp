@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+// The two kinds of uri a glTF document may give for a buffer or an image.
+
+namespace vorlune::gltfuri {
+
+// True for a "data:" uri (whatever follows).
+bool isDataUri(const std::string& uri);
+
+// Decodes a base64 "data:[<media type>];base64,<text>" uri into `bytes`. Returns the fault, or
+// the empty string on success (`bytes` is then replaced).
+std::string decodeDataUri(const std::string& uri, std::string& bytes);
+
+// The relative file name a uri stands for, percent-decoded, into `name`. Returns the fault (an
+// empty, absolute or scheme-carrying uri, a ".." component, a NUL, a bad escape), or the empty
+// string on success.
+std::string relativeName(const std::string& uri, std::string& name);
+
+}  // namespace vorlune::gltfuri
