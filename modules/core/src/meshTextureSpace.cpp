@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include <glog/logging.h>
 #include <opencv2/imgproc.hpp>
@@ -93,23 +94,28 @@ void findUvSpaceForColor(Mesh& mesh, cv::Point2d& texturePoint, const cv::Size& 
     LOG(WARNING) << "No free space!";
     if (w <= 0 || h <= 0 || !(w < texture.cols && h < texture.rows)) return;
 
-    // Per-pixel distances to the colour in a summed-area table: each candidate costs four lookups.
+    // Per-pixel distances to the colour in a summed-area table, so each candidate costs four
+    // lookups. The distances are held in fixed point (1/65536) so that the sums are exact: blocks
+    // of equal pixels cost exactly the same and the first of them wins, as with per-block sums.
+    const double unit = 65536.0;
     const int channels = texture.channels();
-    cv::Mat distances(texture.rows, texture.cols, CV_64FC1);
+    std::vector<int64_t> table(static_cast<size_t>(texture.rows + 1) * (texture.cols + 1), 0);
+    const size_t stride = static_cast<size_t>(texture.cols) + 1;
     for (int y = 0; y < texture.rows; ++y) {
         const uint8_t* pixel = texture.ptr<uint8_t>(y);
-        double* out = distances.ptr<double>(y);
+        int64_t rowSum = 0;
         for (int x = 0; x < texture.cols; ++x, pixel += channels) {
             const double b = pixel[0] - colour[0], g = pixel[1] - colour[1], r = pixel[2] - colour[2];
-            out[x] = std::sqrt(b * b + g * g + r * r);
+            rowSum += std::llround(std::sqrt(b * b + g * g + r * r) * unit);
+            table[(y + 1) * stride + x + 1] = table[y * stride + x + 1] + rowSum;
         }
     }
-    cv::Mat table;
-    cv::integral(distances, table, CV_64F);
+    auto at = [&](int x, int y) { return table[static_cast<size_t>(y) * stride + static_cast<size_t>(x)]; };
     float best = std::numeric_limits<float>::max();
     for (int x = 0; x < texture.cols - w; ++x) {
         for (int y = 0; y < texture.rows - h; ++y) {
-            const float cost = static_cast<float>(rectangleSum<double>(table, x, y, w, h));
+            const int64_t sum = at(x + w, y + h) - at(x + w, y) - at(x, y + h) + at(x, y);
+            const float cost = static_cast<float>(static_cast<double>(sum) / unit);
             if (cost < best) {
                 best = cost;
                 texturePoint = cv::Point2d(x + w / 2, y + h / 2);
