@@ -104,13 +104,16 @@ private:
 
         std::vector<ClusterIndex>& setA = neighbours_[a];
         std::vector<ClusterIndex>& setB = neighbours_[b];
+        // b's neighbours other than a join a's; b itself leaves.
+        setB.erase(std::remove_if(setB.begin(), setB.end(), [&](ClusterIndex n) { return n == a || n == b; }),
+                   setB.end());
+        setA.erase(std::remove(setA.begin(), setA.end(), b), setA.end());
         merged_.clear();
         std::set_union(setA.begin(), setA.end(), setB.begin(), setB.end(), std::back_inserter(merged_));
-        merged_.erase(std::remove(merged_.begin(), merged_.end(), b), merged_.end());
         for (ClusterIndex n : setB) {
-            if (n == a || n == b) continue;
             std::vector<ClusterIndex>& setN = neighbours_[n];
-            setN.erase(std::lower_bound(setN.begin(), setN.end(), b));
+            const auto atB = std::lower_bound(setN.begin(), setN.end(), b);
+            if (atB != setN.end() && *atB == b) setN.erase(atB);
             const auto at = std::lower_bound(setN.begin(), setN.end(), a);
             if (at == setN.end() || *at != a) setN.insert(at, a);
         }
