@@ -2,7 +2,6 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <queue>
 #include <tuple>
 
 #include <glog/logging.h>
@@ -61,8 +60,13 @@ public:
     void mergeDownTo(size_t target) {
         size_t clusters = centres_.size();
         while (target < clusters && !queue_.empty()) {
-            const CandidateMerge candidate = queue_.top();
-            queue_.pop();
+            if (queue_.size() > compactionSize_) {
+                dropCandidatesOfMergedClusters();
+                if (queue_.empty()) break;
+            }
+            std::pop_heap(queue_.begin(), queue_.end(), std::greater<CandidateMerge>());
+            const CandidateMerge candidate = queue_.back();
+            queue_.pop_back();
             const ClusterIndex a = candidate.a, b = candidate.b;
             if (a == b) {
                 LOG(WARNING) << a;
@@ -91,7 +95,21 @@ public:
 private:
     void push(ClusterIndex a, ClusterIndex b) {
         const float distance = centreDistance(centres_[a], centres_[b]);
-        if (!std::isnan(distance)) queue_.push({distance, a, b});
+        if (std::isnan(distance)) return;
+        queue_.push_back({distance, a, b});
+        std::push_heap(queue_.begin(), queue_.end(), std::greater<CandidateMerge>());
+    }
+
+    // A cluster merged away never gets faces again, so its candidates can only be dropped when
+    // they come out; dropping them in bulk keeps the queue near the live candidates.
+    void dropCandidatesOfMergedClusters() {
+        queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
+                                    [&](const CandidateMerge& c) {
+                                        return firstFace_[c.a] == noCluster || firstFace_[c.b] == noCluster;
+                                    }),
+                     queue_.end());
+        std::make_heap(queue_.begin(), queue_.end(), std::greater<CandidateMerge>());
+        compactionSize_ = std::max<size_t>(2 * queue_.size(), 1 << 12);
     }
 
     void merge(ClusterIndex a, ClusterIndex b) {
@@ -125,7 +143,9 @@ private:
     std::vector<cv::Point3f> centres_;
     std::vector<std::vector<ClusterIndex>> neighbours_;
     std::vector<ClusterIndex> firstFace_, lastFace_, nextFace_;
-    std::priority_queue<CandidateMerge, std::vector<CandidateMerge>, std::greater<CandidateMerge>> queue_;
+    // A binary heap, smallest candidate on top.
+    std::vector<CandidateMerge> queue_;
+    size_t compactionSize_ = 1 << 12;
     std::vector<ClusterIndex> merged_;
 };
 

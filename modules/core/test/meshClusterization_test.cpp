@@ -150,4 +150,15 @@ TEST(FacesClusterization, RepeatsItselfAndKeepsClustersConnected) {
     }
 }
 
+// Large enough that the queue is compacted many times on the way down to a few clusters.
+TEST(FacesClusterization, MatchesTheReferenceThroughQueueCompaction) {
+    std::mt19937 random(3114);
+    vorlune::Mesh mesh = meshtest::emptyMesh();
+    meshtest::makeGrid(mesh, 24);
+    for (cv::Point3f& v : mesh.vertices) v.z = float(random() % 64) / 32.f;
+    Labels labels;
+    mesh.facesClusterization(labels, 5);
+    EXPECT_EQ(labels, referenceClusters(mesh, 5));
+}
+
 }  // namespace

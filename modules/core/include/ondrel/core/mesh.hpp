@@ -189,7 +189,7 @@ public:
     // vertex pair never merge, so more clusters may remain. `labels` gets one cluster number per
     // face, numbered by the clusters' lowest index. Rebuilds the edge caches when they do not fit
     // the faces. Deterministic: ties go to the smaller cluster indices. O(M log M) for M candidate
-    // merges. Throws CancelException at its start and at its end (labels written) when the flag is
+    // merges (candidates of merged-away clusters are dropped in bulk as the queue doubles). Throws CancelException at its start and at its end (labels written) when the flag is
     // set, vorlune::CheckFailedException for a vertex index out of range.
     void facesClusterization(std::vector<size_t>& labels, size_t targetClustersCount);
 
