@@ -6,7 +6,9 @@
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -69,6 +71,49 @@ TexturedTriangles triangulatedLattice(int rows, int columns, Position position, 
             mesh.uvMapping.push_back({uv(r, c), uv(r + 1, c + 1), uv(r, c + 1)});
         }
     return mesh;
+}
+
+// A unit sphere of `rings` latitude bands and `segments` longitudes: two triangles per cell of
+// the inner bands and one per cell of the two polar bands, 2 x segments x (rings - 1) triangles.
+// Faces are listed band by band, each band by longitude.
+struct Triangles {
+    std::vector<cv::Point3f> vertices;
+    std::vector<std::vector<size_t>> faces;
+};
+inline Triangles uvSphere(int rings, int segments) {
+    Triangles sphere;
+    const double pi = 3.14159265358979323846;
+    sphere.vertices.emplace_back(0.f, 0.f, 1.f);
+    for (int r = 1; r < rings; ++r) {
+        const double theta = pi * r / rings;
+        for (int s = 0; s < segments; ++s) {
+            const double phi = 2 * pi * s / segments;
+            sphere.vertices.emplace_back(float(std::sin(theta) * std::cos(phi)), float(std::sin(theta) * std::sin(phi)),
+                                         float(std::cos(theta)));
+        }
+    }
+    sphere.vertices.emplace_back(0.f, 0.f, -1.f);
+    const size_t south = sphere.vertices.size() - 1;
+    auto at = [segments](int r, int s) { return size_t(1) + size_t(r - 1) * segments + size_t(s % segments); };
+    sphere.faces.reserve(2 * size_t(segments) * (rings - 1));
+    for (int s = 0; s < segments; ++s) sphere.faces.push_back({0, at(1, s), at(1, s + 1)});
+    for (int r = 1; r + 1 < rings; ++r)
+        for (int s = 0; s < segments; ++s) {
+            sphere.faces.push_back({at(r, s), at(r + 1, s), at(r + 1, s + 1)});
+            sphere.faces.push_back({at(r, s), at(r + 1, s + 1), at(r, s + 1)});
+        }
+    for (int s = 0; s < segments; ++s) sphere.faces.push_back({south, at(rings - 1, s + 1), at(rings - 1, s)});
+    return sphere;
+}
+
+// Peak resident set since the last reset, in MB, as the counter peak_rss_MB.
+inline void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+inline void reportPeakMemory(benchmark::State& state) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) state.counters["peak_rss_MB"] = std::stod(line.substr(6)) / 1024.0;
+    }
 }
 
 // Reports the size of the file the runs wrote as the counter file_MB, then removes the file.

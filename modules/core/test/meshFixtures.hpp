@@ -7,6 +7,7 @@
 #include <glog/logging.h>
 
 #include "ondrel/core/mesh.hpp"
+#include "ondrel/utils/cancellation.hpp"
 #include "utils/test/testSupport.hpp"
 
 // Small meshes with known answers, shared by the mesh tests.
@@ -53,5 +54,13 @@ inline void makeGrid(vorlune::Mesh& mesh, int n) {
 }
 
 using LogCapture = velmora_test::LogCapture;
+
+// Raises the cancellation flag for its lifetime; the library never clears it, the test does.
+struct CancelRequested {
+    CancelRequested() { cancelRequestHandler(0); }
+    ~CancelRequested() { __atomic_store_n(&die_ondrel_die, 0, __ATOMIC_RELEASE); }
+    CancelRequested(const CancelRequested&) = delete;
+    CancelRequested& operator=(const CancelRequested&) = delete;
+};
 
 }  // namespace meshtest

@@ -9,9 +9,14 @@
 
 #include <opencv2/core.hpp>
 
+#include "ondrel/core/meshMatching.hpp"
 #include "ondrel/core/meshMeasures.hpp"
+#include "ondrel/core/meshSelections.hpp"
+#include "ondrel/core/meshTextureSpace.hpp"
 #include "ondrel/core/meshTopology.hpp"
 #include "ondrel/core/patchBasedParametrization.hpp"
+#include "ondrel/core/pointScaling.hpp"
+#include "ondrel/core/poseRT.hpp"
 #include "ondrel/core/types.hpp"
 #include "ondrel/utils/export.hpp"
 
@@ -141,6 +146,52 @@ public:
     void removeUnreferencedVertices(Mesh& output) const;
     // In-place form: every member not produced by the subset takes an empty mesh's value.
     void removeUnreferencedVertices();
+
+    // Computes every face corner's texture coordinate (pixels of the texture) from the face's
+    // patch: the corners are projected into the patch's source image and moved to its place in
+    // the atlas; a face whose corner leaves its patch gets (0, rows - 1) per corner (WARNING
+    // "projected vertex is outside of its texture patch: ...") and loses its patch. Faces run in
+    // parallel; the result is the same for any thread count. Refuses, changing nothing:
+    // `faceIndex2patchIndex` not one entry per face (cv::Exception -215), a patch or vertex index
+    // out of range or more than INT_MAX faces (vorlune::CheckFailedException), a projection error.
+    // Throws CancelException before it starts and after it has committed when the flag is set.
+    void fillUvMapping();
+
+    // Fills `output` with a copy of this mesh (blendshapes included, untransformed) whose vertices
+    // are moved by `pose` and whose normals are turned by its rotation. `output` may be this mesh.
+    void project3d(const PoseRT& pose, Mesh& output) const;
+    // Moves this mesh in place by `pose`.
+    void project3d(const PoseRT& pose);
+    // The pose x' = R·(x - c), c the vertex mean, R the rotation turning the normalised
+    // `currentVerticalDirection` onto `targetDirection` (expected of unit length); parallel
+    // directions give no turn, opposite ones a half turn about an axis perpendicular to them.
+    // Throws cv::Exception (-215) without vertices or when the first direction's length <= 1e-6.
+    PoseRT getCanonicPose(cv::Point3d currentVerticalDirection, cv::Point3d targetDirection) const;
+    // Moves this mesh by getCanonicPose of the two directions and returns that pose.
+    PoseRT projectToCanonicPose(cv::Point3d currentVerticalDirection, cv::Point3d targetDirection);
+    // Moves this mesh so that `plane` lands on `targetPlane` (whose normal should be of unit
+    // length) and returns the pose applied; a result missing the target by more than 1e-6 is
+    // logged at ERROR ("Invalid transform to canonic plane: ..."). Errors as getCanonicPose.
+    PoseRT projectToCanonicPose(cv::Vec4f plane, cv::Vec4f targetPlane);
+    // Turns this mesh into the MeshLab frame of the capture orientation and puts its centroid
+    // at the origin; `plane` (moved along) and `pose` (the pose applied) are optional.
+    // Throws cv::Exception (-215) for a mesh without vertices.
+    void projectToMeshlabSystem(const DeviceOrientation& orientation, cv::Vec4f* plane, PoseRT* pose);
+    // Selects the faces with all (`allVertices`) or any of their vertices strictly below
+    // `threshold` in a·x + b·y + c·z + d (the plane not normalised). Fills `facesMask` (one entry
+    // per face) and `subMesh` (getMeshSubsetFromFaces) when given; either may alias this mesh's
+    // data. Throws vorlune::CheckFailedException, writing nothing, for a vertex index out of range.
+    void getFacesOnPlaneOrBelow(const cv::Vec4f& plane, std::vector<bool>* facesMask, Mesh* subMesh,
+                                float threshold, bool allVertices) const;
+
+    // Groups the faces into `targetClustersCount` clusters by merging, again and again, the two
+    // adjacent clusters (sharing a vertex pair) whose centres are closest; pieces that share no
+    // vertex pair never merge, so more clusters may remain. `labels` gets one cluster number per
+    // face, numbered by the clusters' lowest index. Rebuilds the edge caches when they do not fit
+    // the faces. Deterministic: ties go to the smaller cluster indices. O(M log M) for M candidate
+    // merges (candidates of merged-away clusters are dropped in bulk as the queue doubles). Throws CancelException at its start and at its end (labels written) when the flag is
+    // set, vorlune::CheckFailedException for a vertex index out of range.
+    void facesClusterization(std::vector<size_t>& labels, size_t targetClustersCount);
 
     // Vertex positions, in the unit `physicalUnits` names.
     std::vector<cv::Point3f> vertices;

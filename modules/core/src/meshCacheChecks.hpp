@@ -1,0 +1,65 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+
+#include "ondrel/core/mesh.hpp"
+#include "ondrel/utils/check.hpp"
+
+// A cache that contradicts the faces is stale. Operations that may build caches rebuild a stale
+// one; operations on a const mesh refuse it, so a stale cache never steers an array access.
+
+namespace vorlune {
+namespace detail {
+
+// One list per vertex, each listing only faces that exist and hold that vertex.
+inline bool vertex2facesFits(const Mesh& mesh) {
+    if (mesh.vertex2faces.size() != mesh.vertices.size()) return false;
+    for (size_t v = 0; v < mesh.vertex2faces.size(); ++v) {
+        for (size_t f : mesh.vertex2faces[v]) {
+            if (f >= mesh.faces.size()) return false;
+            const std::vector<size_t>& face = mesh.faces[f];
+            if (std::find(face.begin(), face.end(), v) == face.end()) return false;
+        }
+    }
+    return true;
+}
+
+// One list per face, each naming only faces that exist.
+inline bool neighboringFacesFit(const Mesh& mesh) {
+    if (mesh.neighboringFaces.size() != mesh.faces.size()) return false;
+    for (const std::vector<size_t>& list : mesh.neighboringFaces) {
+        for (size_t f : list) {
+            if (f >= mesh.faces.size()) return false;
+        }
+    }
+    return true;
+}
+
+// Throws, with the size check's own text first, unless neighboringFacesFit.
+inline void checkNeighboringFaces(const Mesh& mesh) {
+    VORLUNE_CHECK_EQ(mesh.neighboringFaces.size(), mesh.faces.size());
+    VORLUNE_CHECK(neighboringFacesFit(mesh)) << "(a neighbour index past the faces: the cache is stale)";
+}
+
+// Throws, with the size check's own text first, unless vertex2facesFits.
+inline void checkVertex2faces(const Mesh& mesh) {
+    VORLUNE_CHECK_EQ(mesh.vertex2faces.size(), mesh.vertices.size());
+    VORLUNE_CHECK(vertex2facesFits(mesh)) << "(a listed face past the faces or without its vertex: the cache is stale)";
+}
+
+// Rebuilds the caches that do not fit the faces (vertex indices are checked by the rebuild).
+inline void refreshVertex2faces(Mesh& mesh) {
+    if (!vertex2facesFits(mesh)) mesh.fillVertex2faces();
+}
+inline void refreshNeighboringFaces(Mesh& mesh, bool verbose) {
+    if (!neighboringFacesFit(mesh)) mesh.findEdgesFast(verbose);
+}
+
+// Throws unless every index is below `count`.
+inline void checkIndices(const std::vector<size_t>& indices, size_t count, const char* what) {
+    for (size_t index : indices) VORLUNE_CHECK_LT(index, count) << "(" << what << ")";
+}
+
+}  // namespace detail
+}  // namespace vorlune

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/test/meshFixtures.hpp"
+#include "ondrel/utils/check.hpp"
+
+namespace {
+
+using Selection = std::vector<size_t>;
+using Edges = std::vector<std::pair<size_t, size_t>>;
+using meshtest::LogCapture;
+
+vorlune::Mesh withCaches(std::vector<cv::Point3f> vertices, std::vector<std::vector<size_t>> faces) {
+    vorlune::Mesh mesh = meshtest::emptyMesh();
+    mesh.vertices = std::move(vertices);
+    mesh.faces = std::move(faces);
+    mesh.fillVertex2faces();
+    mesh.findEdgesFast(false);
+    return mesh;
+}
+
+// Six triangles fanned about vertex 0, closing into a disc with rim 1..6.
+vorlune::Mesh fanDisc() {
+    std::vector<cv::Point3f> vertices = {{0, 0, 0}};
+    std::vector<std::vector<size_t>> faces;
+    for (int i = 0; i < 6; ++i) {
+        vertices.emplace_back(std::cos(i * CV_PI / 3), std::sin(i * CV_PI / 3), 0.f);
+        faces.push_back({0, size_t(1 + i), size_t(1 + (i + 1) % 6)});
+    }
+    return withCaches(vertices, faces);
+}
+
+vorlune::Mesh twoSeparateTriangles() {
+    return withCaches({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {5, 1, 0}}, {{0, 1, 2}, {3, 4, 5}});
+}
+
+vorlune::Mesh tetrahedron() {
+    vorlune::Mesh mesh = meshtest::emptyMesh();
+    meshtest::makeTetrahedron(mesh);
+    mesh.fillVertex2faces();
+    mesh.findEdgesFast(false);
+    return mesh;
+}
+
+TEST(SelectConnectedComponents, GrowsSeedsToTheirPieces) {
+    const vorlune::Mesh mesh = twoSeparateTriangles();
+    const struct {
+        Selection seeds, expected;
+    } cases[] = {{{1}, {1}}, {{1, 0}, {0, 1}}, {{}, {}}, {{1, 1}, {1}}};
+    for (const auto& c : cases) {
+        Selection selected = {99};
+        vorlune::Mesh subMesh = meshtest::emptyMesh();
+        vorlune::selectConnectedComponents(mesh, c.seeds, &selected, &subMesh);
+        EXPECT_EQ(selected, c.expected);
+        EXPECT_EQ(subMesh.vertices.size(), 6u);
+        EXPECT_EQ(subMesh.faces.size(), c.expected.size());
+    }
+}
+
+TEST(SelectConnectedComponents, OutputsMayAliasTheInputs) {
+    vorlune::Mesh mesh = fanDisc();
+    mesh.faces.push_back({7, 8, 9});
+    mesh.vertices.resize(10);
+    mesh.fillVertex2faces();
+    mesh.findEdgesFast(false);
+    Selection selection = {2};
+    vorlune::selectConnectedComponents(mesh, selection, &selection, &mesh);
+    EXPECT_EQ(selection, (Selection{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(mesh.faces.size(), 6u);
+}
+
+TEST(Selections, RefuseStaleCachesAndBadIndices) {
+    const vorlune::Mesh good = fanDisc();
+    vorlune::Mesh noCache = good;
+    noCache.neighboringFaces.clear();
+    vorlune::Mesh farNeighbour = good;
+    farNeighbour.neighboringFaces[0].push_back(6);
+    vorlune::Mesh staleVertexFaces = good;
+    staleVertexFaces.vertex2faces[1] = {3};
+    Selection out;
+    try {
+        vorlune::selectConnectedComponents(noCache, {0}, &out, nullptr);
+        FAIL();
+    } catch (const vorlune::CheckFailedException& e) {
+        EXPECT_STREQ(e.what(), "Check failed: mesh.neighboringFaces.size() == mesh.faces.size() (0 vs. 6) ");
+    }
+    try {
+        vorlune::selectConnectedComponents(farNeighbour, {0}, &out, nullptr);
+        FAIL();
+    } catch (const vorlune::CheckFailedException& e) {
+        EXPECT_STREQ(e.what(), "Check failed: neighborFaceIndex < faceStatuses.size() (6 vs. 6) ");
+    }
+    EXPECT_THROW(vorlune::selectConnectedComponents(good, {6}, &out, nullptr), vorlune::CheckFailedException);
+    EXPECT_THROW(vorlune::dilateSelection(farNeighbour, {1}, &out, nullptr), vorlune::CheckFailedException);
+    EXPECT_THROW(vorlune::dilateSelection(good, {7}, 2, &out, nullptr), vorlune::CheckFailedException);
+    EXPECT_THROW(vorlune::dilateSelectionByVertexNeighbourhood(staleVertexFaces, {0}, &out, nullptr),
+                 vorlune::CheckFailedException);
+    EXPECT_THROW(vorlune::findBoundary(noCache, &out, nullptr), vorlune::CheckFailedException);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(DilateSelection, AddsRingsOfNeighbours) {
+    vorlune::Mesh strip = meshtest::emptyMesh();
+    meshtest::makeGrid(strip, 1);
+    strip.vertices.clear();
+    strip.faces.clear();
+    for (int i = 0; i < 10; ++i) strip.vertices.emplace_back(float(i), float(i % 2), 0.f);
+    for (size_t i = 0; i + 2 < 10; ++i) strip.faces.push_back({i, i + 1, i + 2});
+    strip.fillVertex2faces();
+    strip.findEdgesFast(false);
+
+    Selection one, rings;
+    vorlune::dilateSelection(strip, {3}, &one, nullptr);
+    EXPECT_EQ(one, (Selection{2, 3, 4}));
+    for (int count : {0, 1, -3}) {
+        vorlune::dilateSelection(strip, {3}, count, &rings, nullptr);
+        EXPECT_EQ(rings, one) << count;
+    }
+    vorlune::dilateSelection(strip, {3}, 2, &rings, nullptr);
+    EXPECT_EQ(rings, (Selection{1, 2, 3, 4, 5}));
+    vorlune::dilateSelection(strip, {3}, 1000000000, &rings, nullptr);
+    EXPECT_EQ(rings.size(), strip.faces.size());
+}
+
+TEST(DilateSelection, ByVertexNeighbourhoodTakesTheWholeFan) {
+    const vorlune::Mesh disc = fanDisc();
+    Selection dilated;
+    vorlune::dilateSelectionByVertexNeighbourhood(disc, {4}, &dilated, nullptr);
+    EXPECT_EQ(dilated, (Selection{0, 1, 2, 3, 4, 5}));
+}
+
+TEST(FindBoundary, FacesWithAnOpenEdge) {
+    Selection boundary = {5};
+    vorlune::findBoundary(tetrahedron(), &boundary, nullptr);
+    EXPECT_TRUE(boundary.empty());
+    vorlune::findBoundary(withCaches({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}), &boundary, nullptr);
+    EXPECT_EQ(boundary, (Selection{0}));
+    vorlune::findBoundary(meshtest::emptyMesh(), &boundary, nullptr);
+    EXPECT_TRUE(boundary.empty());
+}
+
+TEST(GetFaceEdges, PairsOfSortedIndices) {
+    Edges edges = {{1, 1}};
+    vorlune::getFaceEdges({7, 2, 5}, edges);
+    EXPECT_EQ(edges, (Edges{{2, 5}, {5, 7}, {2, 7}}));
+    vorlune::getFaceEdges({}, edges);
+    EXPECT_TRUE(edges.empty());
+}
+
+TEST(GetBoundaryWithVertex, WalksTheRimOfAFan) {
+    for (size_t vertex = 0; vertex < 7; ++vertex) {
+        vorlune::Mesh disc = fanDisc();
+        disc.vertex2faces.clear();
+        disc.neighboringFaces.clear();
+        Edges edges;
+        vorlune::getBoundaryWithVertex(disc, vertex, edges);
+        std::sort(edges.begin(), edges.end());
+        EXPECT_EQ(edges, (Edges{{1, 2}, {1, 6}, {2, 3}, {3, 4}, {4, 5}, {5, 6}})) << vertex;
+    }
+}
+
+TEST(GetBoundaryWithVertex, ClosedMeshHasNoStartingFace) {
+    vorlune::Mesh mesh = tetrahedron();
+    Edges edges = {{1, 2}};
+    LogCapture log;
+    vorlune::getBoundaryWithVertex(mesh, 0, edges);
+    EXPECT_TRUE(edges.empty());
+    EXPECT_EQ(log.count(google::GLOG_WARNING,
+                        "getBoundaryWithVertex face has too many neighbors, this vertex can't lie on boundary!"),
+              3u);
+    EXPECT_EQ(log.count(google::GLOG_WARNING, "getBoundaryWithVertex could not find starting face!"), 1u);
+    EXPECT_THROW(vorlune::getBoundaryWithVertex(mesh, 4, edges), vorlune::CheckFailedException);
+
+    mesh.vertices.emplace_back(9, 9, 9);
+    vorlune::getBoundaryWithVertex(mesh, 4, edges);
+    EXPECT_EQ(log.count(google::GLOG_WARNING, "getBoundaryWithVertex vertex does not belong to any faces!"), 1u);
+}
+
+TEST(ComputeVerticesAdjacency, FollowsTheWindingNotTheDiagonal) {
+    vorlune::Mesh quad = meshtest::emptyMesh();
+    quad.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    quad.faces = {{0, 1, 2, 3}};
+    std::vector<std::vector<size_t>> adjacency;
+    vorlune::computeVerticesAdjacency(quad, adjacency);
+    EXPECT_EQ(adjacency, (std::vector<std::vector<size_t>>{{1, 3}, {2, 0}, {3, 1}, {0, 2}}));
+    EXPECT_EQ(quad.vertex2faces.size(), 4u);
+}
+
+TEST(ComputeBoundaryVertices, OpenEdgesAndQuadDiagonals) {
+    const vorlune::Mesh disc = fanDisc();
+    Selection boundary = {3, 42};
+    vorlune::computeBoundaryVertices(disc.faces, boundary);
+    EXPECT_EQ(boundary, (Selection{1, 2, 3, 4, 5, 6, 42}));
+    vorlune::computeBoundaryVertices(disc.faces, boundary);
+    EXPECT_EQ(boundary, (Selection{1, 2, 3, 4, 5, 6, 42}));
+    boundary.clear();
+    vorlune::computeBoundaryVertices({{0, 1, 2, 3}, {0, 2, 3, 4}}, boundary);
+    EXPECT_EQ(boundary, (Selection{0, 1, 2, 3, 4}));
+    boundary.clear();
+    vorlune::computeBoundaryVertices(tetrahedron().faces, boundary);
+    EXPECT_TRUE(boundary.empty());
+}
+
+TEST(FindConnectedComponents, LabelsPiecesByTheirLowestFace) {
+    const struct {
+        const char* name;
+        std::vector<std::vector<size_t>> faces;
+        Selection expected;
+    } cases[] = {
+        {"faces 0 and 2 one piece", {{0, 1, 2}, {3, 4, 5}, {1, 2, 6}}, {0, 1, 0}},
+        {"bowtie", {{0, 1, 2}, {2, 3, 4}}, {0, 1}},
+        {"three faces on an edge", {{0, 1, 2}, {0, 1, 3}, {1, 0, 4}}, {0, 0, 0}},
+        {"duplicated face", {{0, 1, 2}, {0, 1, 2}}, {0, 0}},
+        {"unwelded seam", {{0, 1, 2}, {3, 4, 5}}, {0, 1}},
+    };
+    for (const auto& c : cases) {
+        vorlune::Mesh mesh = meshtest::emptyMesh();
+        mesh.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 1, 1}};
+        mesh.faces = c.faces;
+        Selection labels = {7};
+        vorlune::findConnectedComponents(mesh, labels);
+        EXPECT_EQ(labels, c.expected) << c.name;
+    }
+    vorlune::Mesh bad = meshtest::emptyMesh();
+    bad.vertices.resize(2);
+    bad.faces = {{0, 1, 2}};
+    Selection labels;
+    EXPECT_THROW(vorlune::findConnectedComponents(bad, labels), vorlune::CheckFailedException);
+}
+
+// Components agree with repeated connected selections from the lowest unlabelled face, the
+// definition hosts know, on random meshes.
+TEST(FindConnectedComponents, MatchesRepeatedSelectionsOnRandomMeshes) {
+    std::mt19937 random(21);
+    for (int round = 0; round < 50; ++round) {
+        const size_t vertexCount = 4 + random() % 30;
+        std::vector<std::vector<size_t>> faces(random() % 40);
+        for (auto& face : faces) {
+            face.resize(3);
+            for (size_t& index : face) index = random() % vertexCount;
+        }
+        vorlune::Mesh mesh = withCaches(std::vector<cv::Point3f>(vertexCount), faces);
+        Selection labels;
+        vorlune::findConnectedComponents(mesh, labels);
+        Selection expected(faces.size(), SIZE_MAX);
+        size_t next = 0;
+        for (size_t f = 0; f < faces.size(); ++f) {
+            if (expected[f] != SIZE_MAX) continue;
+            Selection piece;
+            vorlune::selectConnectedComponents(mesh, {f}, &piece, nullptr);
+            for (size_t g : piece) expected[g] = next;
+            ++next;
+        }
+        ASSERT_EQ(labels, expected) << round;
+    }
+}
+
+}  // namespace
