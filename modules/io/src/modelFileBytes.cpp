@@ -159,34 +159,45 @@ void writeModelBytes(const std::string& path, const char* data, std::size_t size
         size = cipherText.size();
     }
 
+    StagedFile staged(path, data, size);
+    staged.commit();
+}
+
+StagedFile::StagedFile(const std::string& path, const char* data, std::size_t size) : path_(path) {
     // A fresh name beside the target, so the final rename stays within one file system. Created
     // with mode 0666 so the umask applies as it would to a file opened directly.
     static std::atomic<unsigned> counter{0};
-    std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        temporary_ = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+        fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) throw std::runtime_error("cannot open " + path + " for writing: " + systemError(errno));
+    if (fd < 0) {
+        const int error = errno;
+        temporary_.clear();
+        throw std::runtime_error("cannot open " + path + " for writing: " + systemError(error));
+    }
 
     FileDescriptor file(fd);
     int error = 0;
-    if (!writeAll(file.get(), data, size, error)) {
-        ::unlink(temporary.c_str());
-        throw std::runtime_error("cannot write " + path + ": " + systemError(error));
-    }
-    if (::close(file.release()) != 0) {
-        error = errno;
-        ::unlink(temporary.c_str());
-        throw std::runtime_error("cannot write " + path + ": " + systemError(error));
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = errno;
-        ::unlink(temporary.c_str());
-        throw std::runtime_error("cannot write " + path + ": " + systemError(error));
-    }
+    if (!writeAll(file.get(), data, size, error)) fail(error);
+    if (::close(file.release()) != 0) fail(errno);
+}
+
+StagedFile::~StagedFile() {
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void StagedFile::commit() {
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) fail(errno);
+    temporary_.clear();
+}
+
+void StagedFile::fail(int error) {
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+    throw std::runtime_error("cannot write " + path_ + ": " + systemError(error));
 }
 
 }  // namespace detail

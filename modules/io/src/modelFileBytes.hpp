@@ -55,5 +55,23 @@ std::string decryptModelBytes(const char* cipherText, std::size_t size);
 // std::runtime_error naming the path when the file cannot be created or fully written.
 void writeModelBytes(const std::string& path, const char* data, std::size_t size, bool encrypt);
 
+// The bytes of a file written to a temporary beside `path`, put in place by commit(), so files that
+// belong together are replaced only once every one of them is complete. The constructor and
+// commit() raise std::runtime_error naming the path; a file never committed is removed.
+class StagedFile {
+public:
+    StagedFile(const std::string& path, const char* data, std::size_t size);
+    ~StagedFile();
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    void commit();
+
+private:
+    [[noreturn]] void fail(int error);
+    std::string path_;
+    std::string temporary_;
+};
+
 }  // namespace detail
 }  // namespace ondrel

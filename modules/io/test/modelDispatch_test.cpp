@@ -51,7 +51,7 @@ TEST(ModelFilesDispatch, ExtensionsPickReadersAndWritersCaseSensitively) {
 TEST(ModelFilesDispatch, FormatsNotYetInTheLibraryFailCleanly) {
     TempFolder dir;
     SmallMesh m;
-    for (const char* name : {"a.vrml", "a.wrl", "a.gltf", "a.stl"}) {
+    for (const char* name : {"a.vrml", "a.wrl", "a.stl"}) {
         LogCapture log;
         // A writer that is not built must not look like a successful save.
         EXPECT_THROW(save(dir / name, m), std::runtime_error) << name;
