@@ -11,6 +11,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "io/test/gltfNodeChecks.hpp"
 #include "io/test/gltfTestScenes.hpp"
 #include "ondrel/io/gltfWriter.hpp"
 #include "utils/test/testSupport.hpp"
@@ -55,10 +56,7 @@ protected:
         std::vector<std::string> paths;
         for (const auto& name : names_) paths.push_back(*folder_ / name);
 
-        std::vector<std::string> node{"node", std::string(VELMORA_SOURCE_DIR) + "/tests/node/checkGltf.mjs"};
-        node.insert(node.end(), paths.begin(), paths.end());
-        const std::string nodeText = velmora_test::toolOutput(node);
-        node_ = nodeText.empty() ? Json::Value() : gltf_test::parseJson(nodeText);
+        node_ = gltf_test::nodeChecks(paths);
 
         std::vector<std::string> blender{"blender", "-b", "--factory-startup", "-noaudio", "--python-exit-code", "1",
                                          "--python", std::string(VELMORA_SOURCE_DIR) + "/tests/blender/readGltf.py",

@@ -71,7 +71,8 @@ VELMORA_C_EXPORT int releaseMeshObject(vorlune_Mesh* mesh);
  * Saves the mesh (vertices, faces, texture coordinates; in meters, not encrypted) in the format the
  * lower-case extension of outPath selects: ".ply" binary PLY (texture file name textureName),
  * ".obj" OBJ with "<outPath>.mtl" naming textureName; the texture image, when the mesh has one, is
- * written to textureName. Returns 0 on success and also for an extension no writer knows (nothing
+ * written to textureName. ".gltf" writes glTF 2.0 with its buffer in "<stem>.bin" beside it and the
+ * texture embedded as JPEG (textureName unused); a mesh without texture coordinates gives -1. Returns 0 on success and also for an extension no writer knows (nothing
  * is written, an ERROR line is logged); -1 for a null handle, outPath or textureName; -2 when a file
  * cannot be written or the format's writer is not part of this build; -3 for image-library errors
  * (for example a texture name without an image extension while the mesh has a texture).
