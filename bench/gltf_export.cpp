@@ -202,9 +202,16 @@ void BM_GltfExport_Assimp(benchmark::State& state) {
     velmora_bench::reportFileSizeAndRemove(state, bin);
     std::remove(gltf.c_str());
 }
-BENCHMARK(BM_GltfExport_Assimp)->Unit(benchmark::kMillisecond)->Iterations(3);
+// One run: Assimp takes minutes for this scene.
+BENCHMARK(BM_GltfExport_Assimp)->Unit(benchmark::kMillisecond)->Iterations(1);
 #endif
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(folder());
+    return 0;
+}
