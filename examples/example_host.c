@@ -144,12 +144,13 @@ int main(int argc, char** argv) {
     const char* folder = argc > 1 ? argv[1] : "example-output";
     char samplePath[4096], objPath[4096], texturePath[4096], plyPath[4096], reloadPath[4096], missingPath[4096],
         missingTexture[4096], fbxPath[4096], fbxTexturePath[4096], mergedPath[4096],
-        mergedTexturePath[4096], blendshapesPath[4096];
+        mergedTexturePath[4096], blendshapesPath[4096], gltfPath[4096];
     mkdir(folder, 0755);
     join(samplePath, sizeof samplePath, folder, "sample_head.obj");
     join(objPath, sizeof objPath, folder, "head_textured.obj");
     join(texturePath, sizeof texturePath, folder, "head_skin.png");
     join(plyPath, sizeof plyPath, folder, "head_textured.ply");
+    join(gltfPath, sizeof gltfPath, folder, "head_textured.gltf");
     join(reloadPath, sizeof reloadPath, folder, "head_reloaded.obj");
     join(fbxPath, sizeof fbxPath, folder, "head.fbx");
     join(fbxTexturePath, sizeof fbxTexturePath, folder, "head_fbx_skin.png");
@@ -181,6 +182,7 @@ int main(int argc, char** argv) {
 
     report("saveMeshToObj(head, .obj + .mtl + texture image)", saveMeshToObj(head, objPath, texturePath), 0);
     report("saveMeshToObj(head, .ply)", saveMeshToObj(head, plyPath, texturePath), 0);
+    report("saveMeshToObj(head, .gltf + .bin, embedded JPEG texture)", saveMeshToObj(head, gltfPath, texturePath), 0);
 
     vorlune_Mesh* reloaded = createMeshObject(objPath, "", texturePath);
     report("createMeshObject(saved OBJ, saved texture image)", reloaded ? 0 : -1, 0);

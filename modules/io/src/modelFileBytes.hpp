@@ -55,5 +55,6 @@ std::string decryptModelBytes(const char* cipherText, std::size_t size);
 // std::runtime_error naming the path when the file cannot be created or fully written.
 void writeModelBytes(const std::string& path, const char* data, std::size_t size, bool encrypt);
 
+
 }  // namespace detail
 }  // namespace ondrel

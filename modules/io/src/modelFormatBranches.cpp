@@ -9,6 +9,7 @@
 #include <glog/logging.h>
 
 #include "ondrel/fbx_utils/fbx_conversions.hpp"
+#include "ondrel/io/gltfSave.hpp"
 #include "ondrel/io/objFiles.hpp"
 #include "ondrel/io/smdFiles.hpp"
 #include "ondrel/io/stlFiles.hpp"
@@ -69,9 +70,10 @@ void saveVrml(const std::string& path, const std::vector<cv::Point3f>* vertices,
     saveModelToVRML(path, vertices, faces, uvMapping, textureName, texture, comments, physicalUnits, encrypt);
 }
 
-void saveGltf(const std::string& path, const std::vector<cv::Point3f>*, const std::vector<std::vector<size_t>>*,
-              const std::vector<std::vector<cv::Point2d>>*, const cv::Mat*, bool) {
-    unavailableWriter("Writing glTF files", path);
+void saveGltf(const std::string& path, const std::vector<cv::Point3f>* vertices,
+              const std::vector<std::vector<size_t>>* faces, const std::vector<std::vector<cv::Point2d>>* uvMapping,
+              const cv::Mat* texture, bool encrypt) {
+    saveModelToGLTF(path, vertices, faces, uvMapping, "", texture, nullptr, PhysicalUnits(1), encrypt);
 }
 
 void saveStl(const std::string& path, const std::vector<cv::Point3f>* vertices,
@@ -99,9 +101,10 @@ void saveFloatVrml(const std::string& path, const std::vector<float>* vertices,
     saveFloatModelToVRML(path, vertices, faces, uvMapping, textureName, texture, comments, physicalUnits, encrypt);
 }
 
-void saveFloatGltf(const std::string& path, const std::vector<float>*, const std::vector<std::vector<size_t>>*,
-                   const std::vector<float>*, const cv::Mat*, bool) {
-    unavailableWriter("Writing glTF files", path);
+void saveFloatGltf(const std::string& path, const std::vector<float>* vertices,
+                   const std::vector<std::vector<size_t>>* faces, const std::vector<float>* uvMapping,
+                   const cv::Mat* texture, bool encrypt) {
+    saveFloatModelToGLTF(path, vertices, faces, uvMapping, "", texture, nullptr, PhysicalUnits(1), encrypt);
 }
 
 }  // namespace branches

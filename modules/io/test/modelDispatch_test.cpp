@@ -49,16 +49,6 @@ TEST(ModelFilesDispatch, ExtensionsPickReadersAndWritersCaseSensitively) {
     EXPECT_EQ(log.texts(google::GLOG_ERROR), std::vector<std::string>(3, "Unknown data format!"));
 }
 
-TEST(ModelFilesDispatch, FormatsNotYetInTheLibraryFailCleanly) {
-    TempFolder dir;
-    SmallMesh m;
-    LogCapture log;
-    // A writer that is not built must not look like a successful save.
-    EXPECT_THROW(save(dir / "a.gltf", m), std::runtime_error);
-    EXPECT_EQ(log.texts(google::GLOG_ERROR).size(), 1u);
-    EXPECT_FALSE(std::filesystem::exists(dir / "a.gltf"));
-}
-
 TEST(ModelFilesDispatch, VrmlSmdAndStlLoadByEitherCase) {
     TempFolder dir;
     const std::vector<cv::Point3f> vertices{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};

@@ -83,11 +83,11 @@ public:
 
     int fd() const { return fd_.get(); }
 
-    void syncAndRename(const std::string& target, const std::string& path) {
+    // Syncs and closes the temporary and hands over its name (the caller now removes it).
+    std::string syncAndKeep(const std::string& path) {
         if (::fsync(fd_.get()) != 0) throw fileError("cannot write", path, errno);
         if (::close(fd_.release()) != 0) throw fileError("cannot write", path, errno);
-        if (::rename(name_.c_str(), target.c_str()) != 0) throw fileError("cannot replace", path, errno);
-        name_.clear();
+        return std::move(name_);
     }
 
 private:
@@ -182,16 +182,29 @@ void readWholeFile(const std::string& path, std::string& bytes, std::size_t maxB
     readWholeFileInto(path, bytes, maxBytes);
 }
 
-void replaceWholeFile(const std::string& path, const void* data, std::size_t size) {
+StagedReplacement::StagedReplacement(const std::string& path, const void* data, std::size_t size) : path_(path) {
     if (path.empty()) throw std::runtime_error("cannot write a file without a name");
-    const std::string target = finalTarget(path);
+    target_ = finalTarget(path);
     struct stat info {};
-    const bool existed = inspectTarget(target, path, info);
-    Temporary temporary(target, path);
+    const bool existed = inspectTarget(target_, path, info);
+    Temporary temporary(target_, path);
     if (existed && ::fchmod(temporary.fd(), info.st_mode & 07777) != 0)
         throw fileError("cannot keep the permissions of", path, errno);
     writeAll(temporary.fd(), static_cast<const unsigned char*>(data), size, path);
-    temporary.syncAndRename(target, path);
+    temporary_ = temporary.syncAndKeep(path);
+}
+
+StagedReplacement::~StagedReplacement() {
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void StagedReplacement::commit() {
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) throw fileError("cannot replace", path_, errno);
+    temporary_.clear();
+}
+
+void replaceWholeFile(const std::string& path, const void* data, std::size_t size) {
+    StagedReplacement(path, data, size).commit();
 }
 
 void checkReplaceable(const std::string& path) {

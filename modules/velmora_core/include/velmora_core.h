@@ -73,13 +73,15 @@ VELMORA_C_EXPORT int releaseMeshObject(vorlune_Mesh* mesh);
  * Saves the mesh (vertices, faces, texture coordinates; in meters, not encrypted) in the format the
  * lower-case extension of outPath selects: ".ply" binary PLY (texture file name textureName),
  * ".obj" OBJ with "<outPath>.mtl" naming textureName; the texture image, when the mesh has one, is
- * written to textureName. A mesh without texture coordinates or without an image saves without
- * them. Files are replaced atomically (a symbolic link's target is rewritten, its permission bits
- * kept). Returns 0 on success; -1 for a null handle, outPath or textureName; -2 for an extension no
- * writer knows (nothing is written, "Unknown data format!" is logged at ERROR), when a file cannot
- * be written, when outPath names a device, FIFO, socket or folder, or when the format's writer is
- * not part of this build; -3 for image-library errors (for example a texture name without an image
- * extension while the mesh has a texture).
+ * written to textureName. ".gltf" writes glTF 2.0 with its buffer in "<stem>.bin" beside it and the
+ * texture embedded as JPEG (textureName unused). A mesh without texture coordinates or without an
+ * image saves without them, except to glTF, which needs coordinates (-1). Files are replaced
+ * atomically (a symbolic link's target is rewritten, its permission bits kept). Returns 0 on
+ * success; -1 for a null handle, outPath or textureName; -2 for an extension no writer knows
+ * (nothing is written, "Unknown data format!" is logged at ERROR), when a file cannot be written,
+ * when outPath names a device, FIFO, socket or folder, or when the format's writer is not part of
+ * this build; -3 for image-library errors (for example a texture name without an image extension
+ * while the mesh has a texture).
  */
 VELMORA_C_EXPORT int saveMeshToObj(vorlune_Mesh* mesh, const char* outPath, const char* textureName);
 

@@ -58,6 +58,25 @@ void readWholeFile(const std::string& path, std::string& bytes, std::size_t maxB
 // Throws std::runtime_error naming `path` on any failure.
 void replaceWholeFile(const std::string& path, const void* data, std::size_t size);
 
+// replaceWholeFile in two steps, for writers that replace several files together: the constructor
+// does everything but the final rename (checks, temporary beside the target, bytes synced), and
+// throws as replaceWholeFile does; commit() renames the temporary into place. A staged file never
+// committed is removed with its temporary, leaving the target as it was.
+class StagedReplacement {
+public:
+    StagedReplacement(const std::string& path, const void* data, std::size_t size);
+    ~StagedReplacement();
+    StagedReplacement(const StagedReplacement&) = delete;
+    StagedReplacement& operator=(const StagedReplacement&) = delete;
+    // Throws std::runtime_error naming the path when the rename fails; the target is then unchanged.
+    void commit();
+
+private:
+    std::string path_;
+    std::string target_;
+    std::string temporary_;
+};
+
 // Throws std::runtime_error naming `path` when it (links followed) exists and is not a regular
 // file, the refusal replaceWholeFile makes, for writers that must refuse before any work.
 void checkReplaceable(const std::string& path);
