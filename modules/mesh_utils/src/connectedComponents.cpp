@@ -1,12 +1,10 @@
 #include "ondrel/mesh_utils/connectedComponents.hpp"
 
-#include <algorithm>
-
 #include <glog/logging.h>
 
 #include "disjointSets.hpp"
+#include "ondrel/core/faceComponentLabels.hpp"
 #include "ondrel/mesh_utils/meshCleanup.hpp"
-#include "vertexPairTable.hpp"
 
 namespace {
 
@@ -64,41 +62,8 @@ void findMeshConnectedComponents(size_t verticesCount, const std::vector<std::ve
 void findMeshConnectedByFaceComponents(const std::vector<std::vector<size_t>>& faces,
                                        std::vector<std::vector<size_t>>& components,
                                        std::vector<int>* faceComponentIndices) {
-    // Without a vertex count the indices only name vertices. When they are sparse (a hostile face
-    // can hold any value) their ranks stand for them: ranks keep the pairs and their order and
-    // bound the table by the corner count.
-    size_t cornerCount = 0, largestIndex = 0;
-    for (const auto& face : faces) {
-        cornerCount += face.size();
-        for (size_t index : face) largestIndex = std::max(largestIndex, index);
-    }
-    std::vector<std::vector<size_t>> ranked;
-    size_t vertexCount = cornerCount == 0 ? 0 : largestIndex + 1;
-    if (largestIndex > 2 * cornerCount) {
-        std::vector<size_t> indices;
-        indices.reserve(cornerCount);
-        for (const auto& face : faces) indices.insert(indices.end(), face.begin(), face.end());
-        std::sort(indices.begin(), indices.end());
-        indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
-        ranked.resize(faces.size());
-        for (size_t f = 0; f < faces.size(); ++f)
-            for (size_t index : faces[f])
-                ranked[f].push_back(
-                    static_cast<size_t>(std::lower_bound(indices.begin(), indices.end(), index) - indices.begin()));
-        vertexCount = indices.size();
-    }
-    const vorlune::detail::VertexPairTable pairs(ranked.empty() ? faces : ranked, vertexCount);
-    ranked = {};
-    vorlune::detail::DisjointSets faceSets(faces.size());
-    for (size_t key = 0; key < pairs.keyCount(); ++key)
-        for (const size_t* f = pairs.facesBegin(key) + 1; f < pairs.facesEnd(key); ++f) faceSets.unite(f[-1], f[0]);
-
-    std::vector<size_t> labels(faces.size());
-    size_t componentCount = 0;
-    for (size_t f = 0; f < faces.size(); ++f) {
-        const size_t root = faceSets.find(f);
-        labels[f] = root == f ? componentCount++ : labels[root];
-    }
+    std::vector<size_t> labels;
+    const size_t componentCount = vorlune::labelFacesBySharedVertexPairs(faces, labels);
     components = faceListsOf(labels, componentCount);
     if (faceComponentIndices) faceComponentIndices->assign(labels.begin(), labels.end());
 }

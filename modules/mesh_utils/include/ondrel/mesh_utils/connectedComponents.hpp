@@ -12,7 +12,7 @@
 // Connected pieces of a face array. Components are numbered in the order of their lowest face;
 // inside a component faces keep increasing face order. Every function checks the face indices
 // first and throws vorlune::CheckFailedException, changing nothing, for an index past the vertices.
-// Cost O(P log d) for P corner pairs and vertex degree d.
+// Cost O(P log P) for P corner pairs.
 
 // Faces sharing a vertex are joined. `components` receives a copy of every face in its component;
 // `faceComponentIndices`, when given, the component of every face. A face without indices is a
