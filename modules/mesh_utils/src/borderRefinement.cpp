@@ -123,7 +123,15 @@ public:
             if (table_.faceCount(key) == 1) link(table_.smaller(key), table_.larger(key));
         Graph contours;
         findInitialHoleContours(graph_, contours, 3);
-        for (auto& list : graph_) list.clear();
+        std::vector<size_t> degree(graph_.size(), 0);
+        for (size_t key = 0; key < table_.keyCount(); ++key) {
+            ++degree[table_.smaller(key)];
+            ++degree[table_.larger(key)];
+        }
+        for (size_t v = 0; v < graph_.size(); ++v) {
+            graph_[v].clear();
+            graph_[v].reserve(degree[v]);
+        }
         for (size_t key = 0; key < table_.keyCount(); ++key) link(table_.smaller(key), table_.larger(key));
 
         std::vector<cv::Point2d> vertexUv;
@@ -144,6 +152,8 @@ public:
 
         Faces kept;
         UvLists keptUv;
+        kept.reserve(faces_.size());
+        if (uv_) keptUv.reserve(faces_.size());
         for (size_t f = 0; f < faces_.size(); ++f) {
             if (isFaceDegenerated(faces_[f])) continue;
             kept.push_back(std::move(faces_[f]));

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "vertexPairTable.hpp"
@@ -10,31 +10,67 @@
 namespace vorlune {
 namespace detail {
 
-// The edge-to-faces map as an editable hash table: (smaller, larger) vertex pair -> face list,
-// starting from a vertex-pair table's lists. A lookup of a missing pair creates its empty list, as
-// the ordered map's operator[] would. Expected O(1) per lookup.
-class EdgeFaceLists {
+// The faces of one edge: two fit in place (a manifold edge), more spill to the heap.
+class FaceList {
 public:
-    explicit EdgeFaceLists(const VertexPairTable& table) {
-        grow(2 * table.keyCount() + 16);
-        lists_.reserve(table.keyCount());
-        for (size_t key = 0; key < table.keyCount(); ++key)
-            (*this)(table.smaller(key), table.larger(key)).assign(table.facesBegin(key), table.facesEnd(key));
+    size_t size() const { return size_; }
+    const size_t* begin() const { return size_ <= inPlace ? local_ : spill_.data(); }
+    const size_t* end() const { return begin() + size_; }
+    size_t* begin() { return size_ <= inPlace ? local_ : spill_.data(); }
+    size_t* end() { return begin() + size_; }
+
+    void push_back(size_t face) {
+        if (size_ < inPlace) {
+            local_[size_++] = face;
+            return;
+        }
+        if (size_ == inPlace) spill_.assign(local_, local_ + inPlace);
+        spill_.push_back(face);
+        ++size_;
+    }
+    void clear() {
+        size_ = 0;
+        spill_.clear();
     }
 
-    std::vector<size_t>& operator()(size_t a, size_t b) {
-        if (2 * (lists_.size() + 1) > slots_.size()) grow(2 * slots_.size());
-        size_t slot = place(a, b);
-        if (slots_[slot] == empty) {
-            slots_[slot] = lists_.size();
-            keys_.emplace_back(a, b);
+private:
+    static constexpr size_t inPlace = 2;
+    size_t local_[inPlace] = {0, 0};
+    size_t size_ = 0;
+    std::vector<size_t> spill_;
+};
+
+// The edge-to-faces map as an editable hash table: (smaller, larger) vertex pair -> face list,
+// starting from a vertex-pair table's lists. A lookup of a missing pair creates its empty list, as
+// the ordered map's operator[] would. Expected O(1) per lookup; references stay valid only until
+// the next lookup.
+class EdgeFaceLists {
+public:
+    // Room for `expectedKeys` pairs is made at once (a split adds about three).
+    EdgeFaceLists(const VertexPairTable& table, size_t expectedKeys) {
+        resize(2 * std::max(expectedKeys, table.keyCount()) + 16);
+        lists_.reserve(std::max(expectedKeys, table.keyCount()));
+        for (size_t key = 0; key < table.keyCount(); ++key) {
+            FaceList& list = (*this)(table.smaller(key), table.larger(key));
+            for (const size_t* f = table.facesBegin(key); f != table.facesEnd(key); ++f) list.push_back(*f);
+        }
+    }
+
+    FaceList& operator()(size_t a, size_t b) {
+        if (2 * (lists_.size() + 1) > slots_.size()) resize(2 * slots_.size());
+        Slot& slot = slots_[place(a, b)];
+        if (slot.list == empty) {
+            slot = {a, b, lists_.size()};
             lists_.emplace_back();
         }
-        return lists_[slots_[slot]];
+        return lists_[slot.list];
     }
 
 private:
     static constexpr size_t empty = static_cast<size_t>(-1);
+    struct Slot {
+        size_t a, b, list;
+    };
 
     static size_t hash(size_t a, size_t b) {
         uint64_t h = a * 0x9E3779B97F4A7C15ull ^ (b + 0x632BE59BD9B4E019ull);
@@ -47,26 +83,26 @@ private:
     size_t place(size_t a, size_t b) const {
         const size_t mask = slots_.size() - 1;
         for (size_t slot = hash(a, b) & mask;; slot = (slot + 1) & mask) {
-            if (slots_[slot] == empty) return slot;
-            const auto& key = keys_[slots_[slot]];
-            if (key.first == a && key.second == b) return slot;
+            const Slot& s = slots_[slot];
+            if (s.list == empty || (s.a == a && s.b == b)) return slot;
         }
     }
 
-    void grow(size_t wanted) {
+    void resize(size_t wanted) {
         size_t size = 16;
         while (size < wanted) size *= 2;
-        slots_.assign(size, empty);
-        for (size_t list = 0; list < keys_.size(); ++list) slots_[place(keys_[list].first, keys_[list].second)] = list;
+        std::vector<Slot> old(size, Slot{0, 0, empty});
+        old.swap(slots_);
+        for (const Slot& s : old)
+            if (s.list != empty) slots_[place(s.a, s.b)] = s;
     }
 
-    std::vector<size_t> slots_;
-    std::vector<std::pair<size_t, size_t>> keys_;
-    std::vector<std::vector<size_t>> lists_;
+    std::vector<Slot> slots_;
+    std::vector<FaceList> lists_;
 };
 
 // Replaces the first `from` in the list by `to`; nothing when it holds none.
-inline void replaceFirst(std::vector<size_t>& list, size_t from, size_t to) {
+inline void replaceFirst(FaceList& list, size_t from, size_t to) {
     for (size_t& entry : list)
         if (entry == from) {
             entry = to;

@@ -21,6 +21,9 @@ float lengthOf(const cv::Point3f& p) { return static_cast<float>(cv::norm(p)); }
 
 constexpr size_t absent = static_cast<size_t>(-1);
 
+// Zero-length edges are never split: with a limit below zero they would be split forever.
+bool isLongerThan(float length, float threshold) { return length > threshold && length > 0.f; }
+
 size_t positionOf(const std::vector<size_t>& face, size_t vertex) {
     for (size_t k = 0; k < face.size(); ++k)
         if (face[k] == vertex) return k;
@@ -36,15 +39,22 @@ struct SplitFace {
 
 class Subdivision {
 public:
+    // `longEdges`: the table's pairs longer than the threshold, with their lengths.
     Subdivision(std::vector<cv::Point3f>& vertices, Faces& faces, UvLists* uvMapping, float threshold,
-                bool allowFlips, const vorlune::detail::VertexPairTable& table)
+                bool allowFlips, const vorlune::detail::VertexPairTable& table,
+                std::vector<std::pair<float, Edge>> longEdges)
         : vertices_(vertices),
           faces_(faces),
           uv_(uvMapping),
           threshold_(threshold),
           allowFlips_(allowFlips),
-          lists_(table) {
-        for (size_t key = 0; key < table.keyCount(); ++key) queueIfLong(table.smaller(key), table.larger(key));
+          // Each long edge splits at least once, adding a vertex, about two faces and three pairs.
+          lists_(table, table.keyCount() + 3 * longEdges.size()) {
+        const size_t splits = longEdges.size();
+        faces_.reserve(faces_.size() + 2 * splits);
+        if (uv_) uv_->reserve(uv_->size() + 2 * splits);
+        vertices_.reserve(vertices_.size() + splits);
+        queue_ = std::priority_queue<std::pair<float, Edge>>(std::less<std::pair<float, Edge>>(), std::move(longEdges));
     }
 
     void run(size_t maxFacesCount) {
@@ -56,15 +66,14 @@ public:
     }
 
 private:
-    // Zero-length edges are never split: with a limit below zero they would be split forever.
-    bool isLong(float length) const { return length > threshold_ && length > 0.f; }
+    bool isLong(float length) const { return isLongerThan(length, threshold_); }
 
     void queueIfLong(size_t a, size_t b) {
         const float length = lengthOf(vertices_[a] - vertices_[b]);
         if (isLong(length)) queue_.push({length, {a, b}});
     }
 
-    std::vector<size_t>& list(size_t a, size_t b) { return lists_(std::min(a, b), std::max(a, b)); }
+    vorlune::detail::FaceList& list(size_t a, size_t b) { return lists_(std::min(a, b), std::max(a, b)); }
 
     void split(size_t a, size_t b) {
         const size_t m = vertices_.size();
@@ -202,7 +211,11 @@ void divideMeshFaces(std::vector<cv::Point3f>& vertices, Faces& faces, UvLists* 
     if (threshold <= 0.f && maxFacesCount == std::numeric_limits<size_t>::max())
         throw std::invalid_argument("divideMeshFaces: the length limit is not positive and there is no face budget");
 
-    Subdivision(vertices, faces, uvMapping, threshold, allowFlips,
-                vorlune::detail::VertexPairTable(faces, vertices.size()))
-        .run(maxFacesCount);
+    const vorlune::detail::VertexPairTable table(faces, vertices.size());
+    std::vector<std::pair<float, Edge>> longEdges;
+    for (size_t key = 0; key < table.keyCount(); ++key) {
+        const float length = lengthOf(vertices[table.smaller(key)] - vertices[table.larger(key)]);
+        if (isLongerThan(length, threshold)) longEdges.push_back({length, {table.smaller(key), table.larger(key)}});
+    }
+    Subdivision(vertices, faces, uvMapping, threshold, allowFlips, table, std::move(longEdges)).run(maxFacesCount);
 }

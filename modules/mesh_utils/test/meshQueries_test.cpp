@@ -110,7 +110,7 @@ TEST(RayFace, AgreesWithDoubleMollerTrumboreAwayFromEdges) {
         for (int i = 0; i < 3; ++i) v.emplace_back(coordinate(random), coordinate(random), coordinate(random));
         const cv::Point3f origin(coordinate(random), coordinate(random), coordinate(random));
         const cv::Point3f direction(coordinate(random), coordinate(random), coordinate(random));
-        double u, w, t;
+        double u = 0, w = 0, t = 0;
         const bool expected = mollerTrumbore(origin, direction, v[0], v[1], v[2], u, w, t);
         const double margin = 1e-3;
         if (std::abs(u) < margin || std::abs(w) < margin || std::abs(1 - u - w) < margin || std::abs(t) < margin) continue;
