@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,17 @@
 #endif
 
 namespace velmora_bench {
+
+// Peak resident set since the last reset, in MB; resetting before each benchmark makes its figure
+// its own.
+inline void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+inline double peakMemoryMB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
 
 inline std::string scratchPath(const char* name) { return std::string("/tmp/velmora_bench_") + name; }
 

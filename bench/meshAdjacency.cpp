@@ -7,9 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "benchSupport.hpp"
 #include "ondrel/core/mesh.hpp"
 
 namespace {
+
+using velmora_bench::peakMemoryMB;
+using velmora_bench::resetPeakMemory;
 
 // A torus of rings x segments quads, each split into two triangles: 2 * rings * segments faces,
 // closed and watertight.
@@ -39,17 +43,6 @@ vorlune::Mesh torus(int rings, int segments) {
 const vorlune::Mesh& millionFaces() {
     static const vorlune::Mesh mesh = torus(1000, 500);
     return mesh;
-}
-
-// Peak resident set since the last reset, in MB; the reset makes each benchmark's figure its own.
-void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
-double peakMemoryMB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
 }
 
 void reportPeak(benchmark::State& state) {
