@@ -32,6 +32,17 @@ inline double peakMemoryMB() {
     return 0;
 }
 
+// Times `work` on a fresh copy of `original` in every run; making the copy is not timed.
+template <class T, class Work>
+void timeOnCopies(benchmark::State& state, const T& original, Work work) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        T copy = original;
+        state.ResumeTiming();
+        work(copy);
+    }
+}
+
 inline std::string scratchPath(const char* name) { return std::string("/tmp/velmora_bench_") + name; }
 
 // A fresh folder under /tmp named after `prefix`, made once per program (the caller removes it).

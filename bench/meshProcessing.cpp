@@ -28,6 +28,7 @@ namespace {
 
 using velmora_bench::peakMemoryMB;
 using velmora_bench::resetPeakMemory;
+using velmora_bench::timeOnCopies;
 using Faces = std::vector<std::vector<size_t>>;
 
 struct ScanMesh {
@@ -108,17 +109,6 @@ Faces borderGraph(const ScanMesh& mesh) {
             graph[e.first.second].push_back(e.first.first);
         }
     return graph;
-}
-
-// Times `work` on a fresh copy of `original` in every run; making the copy is not timed.
-template <class T, class Work>
-void timeOnCopies(benchmark::State& state, const T& original, Work work) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        T copy = original;
-        state.ResumeTiming();
-        work(copy);
-    }
 }
 
 void BM_FindMeshConnectedComponents(benchmark::State& state) {
