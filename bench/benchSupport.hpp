@@ -32,12 +32,14 @@ inline double peakMemoryMB() {
     return 0;
 }
 
-// Times `work` on a fresh copy of `original` in every run; making the copy is not timed.
+// Times `work` on a fresh copy of `original` in every run; making the copy and freeing the
+// previous one (often a million small vectors) are not timed.
 template <class T, class Work>
 void timeOnCopies(benchmark::State& state, const T& original, Work work) {
+    T copy;
     for (auto _ : state) {
         state.PauseTiming();
-        T copy = original;
+        copy = original;
         state.ResumeTiming();
         work(copy);
     }
