@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +24,30 @@
 
 namespace velmora_bench {
 
+// Peak resident set since the last reset, in MB; resetting before each benchmark makes its figure
+// its own.
+inline void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+inline double peakMemoryMB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// Times `work` on a fresh copy of `original` in every run; making the copy and freeing the
+// previous one (often a million small vectors) are not timed.
+template <class T, class Work>
+void timeOnCopies(benchmark::State& state, const T& original, Work work) {
+    T copy;
+    for (auto _ : state) {
+        state.PauseTiming();
+        copy = original;
+        state.ResumeTiming();
+        work(copy);
+    }
+}
+
 inline std::string scratchPath(const char* name) { return std::string("/tmp/velmora_bench_") + name; }
 
 // A fresh folder under /tmp named after `prefix`, made once per program (the caller removes it).
@@ -35,17 +58,6 @@ inline const std::string& scratchFolder(const char* prefix) {
         return pattern;
     }();
     return dir;
-}
-
-// Peak resident set since the last reset, in MB; the reset makes each benchmark's figure its own.
-inline void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
-inline double peakMemoryMB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
 }
 
 // A triangle mesh with per-face texture coordinates, in the shapes the model files take.
@@ -107,14 +119,7 @@ inline Triangles uvSphere(int rings, int segments) {
 }
 
 // Peak resident set since the last reset, in MB, as the counter peak_rss_MB.
-inline void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
-inline void reportPeakMemory(benchmark::State& state) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) state.counters["peak_rss_MB"] = std::stod(line.substr(6)) / 1024.0;
-    }
-}
+inline void reportPeakMemory(benchmark::State& state) { state.counters["peak_rss_MB"] = peakMemoryMB(); }
 
 // Reports the size of the file the runs wrote as the counter file_MB, then removes the file.
 inline void reportFileSizeAndRemove(benchmark::State& state, const std::string& path) {

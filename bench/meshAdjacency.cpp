@@ -12,6 +12,9 @@
 
 namespace {
 
+using velmora_bench::peakMemoryMB;
+using velmora_bench::resetPeakMemory;
+
 // A torus of rings x segments quads, each split into two triangles: 2 * rings * segments faces,
 // closed and watertight.
 vorlune::Mesh torus(int rings, int segments) {
@@ -41,9 +44,6 @@ const vorlune::Mesh& millionFaces() {
     static const vorlune::Mesh mesh = torus(1000, 500);
     return mesh;
 }
-
-using velmora_bench::peakMemoryMB;
-using velmora_bench::resetPeakMemory;
 
 void reportPeak(benchmark::State& state) {
     state.counters["peak_rss_MB"] = peakMemoryMB();

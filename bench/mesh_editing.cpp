@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "benchSupport.hpp"
 #include "ondrel/io/blendshapesApplication.hpp"
 #include "ondrel/mesh_utils/meshCleanup.hpp"
 #include "ondrel/mesh_utils/mergeMeshes.hpp"
@@ -58,22 +59,9 @@ Grid makeGrid(int side, bool unindexed) {
 
 constexpr int kSide = 708;  // ~1M triangles
 
-// Times `edit` on a fresh copy of `source` per run; making the copy and freeing the previous one
-// (a million small vectors) are not timed.
-template <class Edit>
-void editCopies(benchmark::State& state, const Grid& source, Edit edit) {
-    Grid g;
-    for (auto _ : state) {
-        state.PauseTiming();
-        g = source;
-        state.ResumeTiming();
-        edit(g);
-    }
-}
-
 void BM_MergeSameVertices(benchmark::State& state) {
     const Grid source = makeGrid(kSide, true);
-    editCopies(state, source, [](Grid& g) {
+    velmora_bench::timeOnCopies(state, source, [](Grid& g) {
         mergeSameVertices(g.vertices, g.faces, 1.f);
         benchmark::DoNotOptimize(g.vertices.data());
     });
@@ -82,7 +70,7 @@ void BM_MergeSameVertices(benchmark::State& state) {
 BENCHMARK(BM_MergeSameVertices)->Unit(benchmark::kMillisecond);
 
 void BM_MergeCloseVertices(benchmark::State& state) {
-    editCopies(state, makeGrid(kSide, true), [](Grid& g) {
+    velmora_bench::timeOnCopies(state, makeGrid(kSide, true), [](Grid& g) {
         mergeCloseVertices(g.vertices, g.faces);
         benchmark::DoNotOptimize(g.faces.data());
     });
@@ -182,7 +170,7 @@ BENCHMARK(BM_MeshoptRemapOfMergedHalves)->Unit(benchmark::kMillisecond);
 #endif
 
 void BM_SplitVerticesByUvMapping(benchmark::State& state) {
-    editCopies(state, makeGrid(kSide, false), [](Grid& g) {
+    velmora_bench::timeOnCopies(state, makeGrid(kSide, false), [](Grid& g) {
         splitVerticesByUvMapping(g.vertices, g.faces, g.uv);
         benchmark::DoNotOptimize(g.vertices.data());
     });

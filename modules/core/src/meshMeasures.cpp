@@ -138,13 +138,15 @@ void calcCenterOfMass(const std::vector<cv::Point3f>& vertices, const std::vecto
     float total = 0.f;
     float sumX = 0.f, sumY = 0.f, sumZ = 0.f;
     for (const std::vector<size_t>& face : faces) {
-        if (face.size() != 3) {
+        // A face naming a missing vertex is as unusable as one of the wrong size.
+        if (face.size() != 3 || face[0] >= vertices.size() || face[1] >= vertices.size() ||
+            face[2] >= vertices.size()) {
             LOG(ERROR) << "Wrong data structure!";
             continue;
         }
-        const cv::Point3f& a = detail::pointAt(vertices, face[0]);
-        const cv::Point3f& b = detail::pointAt(vertices, face[1]);
-        const cv::Point3f& c = detail::pointAt(vertices, face[2]);
+        const cv::Point3f& a = vertices[face[0]];
+        const cv::Point3f& b = vertices[face[1]];
+        const cv::Point3f& c = vertices[face[2]];
         // a . (b x c), six times the signed volume of the tetrahedron on the origin.
         const float t = a.z * b.x * c.y + (a.y * b.z * c.x + a.x * b.y * c.z) - a.z * b.y * c.x - a.y * b.x * c.z -
                         a.x * b.z * c.y;

@@ -43,8 +43,9 @@ VELMORA_EXPORT void computeFaceProjectionMask(const std::vector<size_t>& face,
                                               cv::Point& offset, double* ratio = nullptr);
 
 // Centre of mass and (when `volume` is given) enclosed volume of a closed triangle mesh; the
-// volume is positive for faces wound counter-clockwise seen from outside. Non-triangles are
-// skipped with ERROR "Wrong data structure!". No faces give a centre of NaN or infinities.
+// volume is positive for faces wound counter-clockwise seen from outside. Non-triangles and
+// faces naming a vertex past the array are skipped with ERROR "Wrong data structure!". No faces
+// give a centre of NaN or infinities.
 VELMORA_EXPORT void calcCenterOfMass(const std::vector<cv::Point3f>& vertices,
                                      const std::vector<std::vector<size_t>>& faces, cv::Point3f& center,
                                      float* volume = nullptr);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "ondrel/core/poseRT.hpp"
+#include "ondrel/utils/export.hpp"
+
+enum AlignBodyType : int32_t {
+    // The identity pose.
+    ALIGN_BODY_NONE = 0,
+    // Main axis to +y; the rest from the input's x direction.
+    ALIGN_BODY_MAIN_AXIS = 1,
+    // Main axis to +y, third principal axis to +z.
+    ALIGN_BODY_PRINCIPAL_AXES = 2,
+};
+
+// The rigid pose x -> R (x - c) that moves the vertices' centroid c to the origin and their main
+// axis (found by 100 rounds of principal component analysis that leave out vertices far from the
+// axis or at its far negative end) onto +y. Types 1 and 2 refuse fewer than three vertices or a
+// non-finite coordinate (std::invalid_argument); other types than 0 to 2, and type 1 on a body
+// whose main axis lies along x, raise cv::Exception. Cost: 100 passes over the vertices.
+VELMORA_EXPORT PoseRT computeBodyPose(const std::vector<cv::Point3f>& vertices, AlignBodyType type);
+
+// Extent (max - min) of the vertices along each axis; (0, 0, 0) without vertices.
+VELMORA_EXPORT void findModelSize(const std::vector<cv::Point3f>& vertices, cv::Point3f& size);

@@ -1,0 +1,221 @@
+#include "ondrel/mesh_utils/longestEdgeSubdivision.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <queue>
+#include <stdexcept>
+
+#include "edgeFaceLists.hpp"
+#include "ondrel/mesh_utils/meshCleanup.hpp"
+#include "ondrel/utils/check.hpp"
+#include "vertexPairTable.hpp"
+
+namespace {
+
+using Faces = std::vector<std::vector<size_t>>;
+using UvLists = std::vector<std::vector<cv::Point2d>>;
+using Edge = std::pair<size_t, size_t>;
+
+float lengthOf(const cv::Point3f& p) { return static_cast<float>(cv::norm(p)); }
+
+constexpr size_t absent = static_cast<size_t>(-1);
+
+// Zero-length edges are never split: with a limit below zero they would be split forever.
+bool isLongerThan(float length, float threshold) { return length > threshold && length > 0.f; }
+
+size_t positionOf(const std::vector<size_t>& face, size_t vertex) {
+    for (size_t k = 0; k < face.size(); ++k)
+        if (face[k] == vertex) return k;
+    return absent;
+}
+
+// A face on the edge being split, with the positions of its ends and of its remaining corner.
+struct SplitFace {
+    size_t face;
+    size_t atA, atB, atOther;
+    size_t other;
+};
+
+class Subdivision {
+public:
+    // `longEdges`: the table's pairs longer than the threshold, with their lengths.
+    Subdivision(std::vector<cv::Point3f>& vertices, Faces& faces, UvLists* uvMapping, float threshold,
+                bool allowFlips, const vorlune::detail::VertexPairTable& table,
+                std::vector<std::pair<float, Edge>> longEdges)
+        : vertices_(vertices),
+          faces_(faces),
+          uv_(uvMapping),
+          threshold_(threshold),
+          allowFlips_(allowFlips),
+          // Each long edge splits at least once, adding a vertex, about two faces and three pairs.
+          lists_(table, table.keyCount() + 3 * longEdges.size()) {
+        const size_t splits = longEdges.size();
+        faces_.reserve(faces_.size() + 2 * splits);
+        if (uv_) uv_->reserve(uv_->size() + 2 * splits);
+        vertices_.reserve(vertices_.size() + splits);
+        queue_ = std::priority_queue<std::pair<float, Edge>>(std::less<std::pair<float, Edge>>(), std::move(longEdges));
+    }
+
+    void run(size_t maxFacesCount) {
+        while (!queue_.empty() && faces_.size() < maxFacesCount) {
+            const Edge edge = queue_.top().second;
+            queue_.pop();
+            split(edge.first, edge.second);
+        }
+    }
+
+private:
+    bool isLong(float length) const { return isLongerThan(length, threshold_); }
+
+    void queueIfLong(size_t a, size_t b) {
+        const float length = lengthOf(vertices_[a] - vertices_[b]);
+        if (isLong(length)) queue_.push({length, {a, b}});
+    }
+
+    vorlune::detail::FaceList& list(size_t a, size_t b) { return lists_(std::min(a, b), std::max(a, b)); }
+
+    void split(size_t a, size_t b) {
+        const size_t m = vertices_.size();
+        const cv::Point3f M = (vertices_[a] + vertices_[b]) * 0.5f;
+        std::vector<SplitFace> onEdge;
+        for (size_t f : list(a, b)) {
+            const std::vector<size_t>& face = faces_[f];
+            SplitFace s{f, positionOf(face, a), positionOf(face, b), absent, absent};
+            for (size_t k = 0; k < face.size() && s.atOther == absent; ++k)
+                if (k != s.atA && k != s.atB) s.atOther = k;
+            // A list entry that no longer holds both ends (possible only on non-manifold input)
+            // has nothing to split.
+            if (s.atA == absent || s.atB == absent || s.atOther == absent) continue;
+            s.other = face[s.atOther];
+            onEdge.push_back(s);
+        }
+
+        size_t A = a, B = b;
+        bool flip = false;
+        if (allowFlips_ && onEdge.size() == 2) {
+            const cv::Point3f &o0 = vertices_[onEdge[0].other], &o1 = vertices_[onEdge[1].other];
+            flip = checkFaceFlip(vertices_[a], vertices_[b], o0, o1, 2.f, 0.99f, 1e-8f) &&
+                   lengthOf((o0 - M).cross(o1 - M)) >= 2e-8f;
+            if (flip) {
+                const cv::Point3f& pb = vertices_[b];
+                const float S = lengthOf((M - pb).cross(o0 - pb)) + lengthOf((M - pb).cross(o1 - pb));
+                const float T = lengthOf((o0 - pb).cross(o1 - pb)) + 1e-8f;
+                if (S > T) {
+                    std::swap(A, B);
+                    for (SplitFace& s : onEdge) std::swap(s.atA, s.atB);
+                }
+            }
+        }
+
+        for (size_t i = 0; i < onEdge.size(); ++i) {
+            const SplitFace& s = onEdge[i];
+            const size_t n = faces_.size();
+            cv::Point2d middle;
+            if (uv_) middle = ((*uv_)[s.face][s.atA] + (*uv_)[s.face][s.atB]) * 0.5;
+            vorlune::detail::replaceFirst(list(B, s.other), s.face, n);
+            list(B, m).push_back(n);
+            if (i == 0) queueIfLong(B, M, m);
+            list(s.other, m).push_back(n);
+            queueIfLong(s.other, M, m);
+            std::vector<size_t> newFace = faces_[s.face];
+            newFace[s.atA] = m;
+            faces_.push_back(std::move(newFace));
+            if (uv_) {
+                std::vector<cv::Point2d> newUv = (*uv_)[s.face];
+                newUv[s.atA] = middle;
+                uv_->push_back(std::move(newUv));
+            }
+            if (flip) continue;
+            list(A, m).push_back(s.face);
+            if (i == 0) queueIfLong(A, M, m);
+            list(s.other, m).push_back(s.face);
+            faces_[s.face][s.atB] = m;
+            if (uv_) (*uv_)[s.face][s.atB] = middle;
+        }
+
+        if (flip) {
+            // The quad A-o0-B-o1 becomes (A, o1, o0) and the three triangles around m.
+            const SplitFace &f0 = onEdge[0], &f1 = onEdge[1];
+            vorlune::detail::replaceFirst(list(A, f1.other), f1.face, f0.face);
+            list(f0.other, f1.other).push_back(f0.face);
+            list(f0.other, f1.other).push_back(f1.face);
+            queueIfLong(std::min(f0.other, f1.other), std::max(f0.other, f1.other));
+            list(f0.other, m).push_back(f1.face);
+            list(f1.other, m).push_back(f1.face);
+            faces_[f0.face][f0.atB] = f1.other;
+            faces_[f1.face][f1.atA] = f0.other;
+            faces_[f1.face][f1.atB] = m;
+            if (uv_) {
+                std::vector<cv::Point2d>& uv0 = (*uv_)[f0.face];
+                std::vector<cv::Point2d>& uv1 = (*uv_)[f1.face];
+                const cv::Point2d middle = (uv1[f1.atA] + uv1[f1.atB]) * 0.5;
+                uv0[f0.atB] = uv1[f1.atOther];
+                uv1[f1.atB] = middle;
+                uv1[f1.atA] = uv0[f0.atOther];
+            }
+        }
+        vertices_.push_back(M);
+        list(a, b).clear();
+    }
+
+    // An edge from an old vertex to the midpoint m, before m is in the vertex array.
+    void queueIfLong(size_t from, const cv::Point3f& M, size_t m) {
+        const float length = lengthOf(vertices_[from] - M);
+        if (isLong(length)) queue_.push({length, {from, m}});
+    }
+
+    std::vector<cv::Point3f>& vertices_;
+    Faces& faces_;
+    UvLists* uv_;
+    const float threshold_;
+    const bool allowFlips_;
+    vorlune::detail::EdgeFaceLists lists_;
+    std::priority_queue<std::pair<float, Edge>> queue_;
+};
+
+}  // namespace
+
+bool checkFaceFlip(const cv::Point3f& p0, const cv::Point3f& p1, const cv::Point3f& p2, const cv::Point3f& p3,
+                   float ratio, float cosThreshold, float areaEpsilon) {
+    if (cv::norm(p2 - p3) * static_cast<double>(ratio) > cv::norm(p0 - p1)) return false;
+    const cv::Point3f n1 = (p1 - p0).cross(p2 - p0), n2 = (p1 - p0).cross(p3 - p0);
+    const float length1 = lengthOf(n1), length2 = lengthOf(n2);
+    const cv::Point3f unit1(n1.x / length1, n1.y / length1, n1.z / length1);
+    const cv::Point3f unit2(n2.x / length2, n2.y / length2, n2.z / length2);
+    const float cosine = unit1.dot(unit2);
+    if (cosThreshold > std::abs(cosine)) return false;  // NaN (no area) does not fail here
+    const float difference = std::abs((length1 + length2) - lengthOf((p2 - p0).cross(p3 - p0)) -
+                                      lengthOf((p2 - p1).cross(p3 - p1)));
+    return !(difference > areaEpsilon);
+}
+
+void divideMeshFaces(std::vector<cv::Point3f>& vertices, Faces& faces, UvLists* uvMapping, float lengthFactor,
+                     size_t maxFacesCount, bool allowFlips) {
+    vorlune::checkFaceIndices(faces, vertices.size());
+    for (size_t f = 0; f < faces.size(); ++f) VORLUNE_CHECK_GE(faces[f].size(), 3u) << "(face " << f << ")";
+    if (uvMapping) {
+        VORLUNE_CHECK_EQ(uvMapping->size(), faces.size()) << "(texture coordinate lists)";
+        for (size_t f = 0; f < faces.size(); ++f)
+            VORLUNE_CHECK_EQ((*uvMapping)[f].size(), faces[f].size()) << "(texture coordinates of face " << f << ")";
+    }
+    if (faces.empty()) return;
+
+    float sum = 0.f;
+    for (const auto& face : faces) {
+        sum += lengthOf(vertices[face[0]] - vertices[face[1]]);
+        sum += lengthOf(vertices[face[1]] - vertices[face[2]]);
+        sum += lengthOf(vertices[face[2]] - vertices[face[0]]);
+    }
+    const float threshold = sum / static_cast<float>(faces.size() * 3) * lengthFactor;
+    if (threshold <= 0.f && maxFacesCount == std::numeric_limits<size_t>::max())
+        throw std::invalid_argument("divideMeshFaces: the length limit is not positive and there is no face budget");
+
+    const vorlune::detail::VertexPairTable table(faces, vertices.size());
+    std::vector<std::pair<float, Edge>> longEdges;
+    for (size_t key = 0; key < table.keyCount(); ++key) {
+        const float length = lengthOf(vertices[table.smaller(key)] - vertices[table.larger(key)]);
+        if (isLongerThan(length, threshold)) longEdges.push_back({length, {table.smaller(key), table.larger(key)}});
+    }
+    Subdivision(vertices, faces, uvMapping, threshold, allowFlips, table, std::move(longEdges)).run(maxFacesCount);
+}
