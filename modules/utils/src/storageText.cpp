@@ -32,11 +32,67 @@ bool startsBlockCollection(char c) {
 
 bool startsWith(std::string_view line, std::string_view prefix) { return line.substr(0, prefix.size()) == prefix; }
 
-// The parser ends the first collection at the first line indented less than it, then skips three
-// characters blindly and loops forever on a "-" it finds there; with the collection in column 0 it
-// can only end at "..." or at the end of the text, so that is the layout accepted.
+std::size_t indentation(std::string_view line) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    return first == std::string_view::npos ? line.size() : first;
+}
+
+// "..." ends the document wherever it stands in its line, as the parser sees it.
+bool isEndMarker(std::string_view line) { return startsWith(line.substr(indentation(line)), "..."); }
+
+// Where the first collection's content begins in its first line: after the indentation, and after
+// any tag ("!!opencv-matrix") or anchor ("&a") before it, which the parser steps over.
+std::size_t contentColumn(std::string_view line, std::size_t from) {
+    std::size_t column = line.find_first_not_of(" \t", from);
+    while (column != std::string_view::npos && (line[column] == '!' || line[column] == '&')) {
+        const std::size_t tagEnd = line.find_first_of(" \t", column);
+        column = tagEnd == std::string_view::npos ? tagEnd : line.find_first_not_of(" \t", tagEnd);
+    }
+    return column == std::string_view::npos ? line.size() : column;
+}
+
+// Follows a flow collection ("{...}" or "[...]") through its brackets and quoted scalars, line by
+// line; `depth` reaches 0 at its closing bracket, and what stands after it is returned.
+class FlowCollection {
+public:
+    std::string_view follow(std::string_view line) {
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const char c = line[i];
+            if (quote_ != 0) {
+                if (quote_ == '"' && c == '\\') {
+                    ++i;
+                } else if (c == quote_) {
+                    quote_ = 0;
+                }
+            } else if (c == '"' || c == '\'') {
+                quote_ = c;
+            } else if (c == '#' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) {
+                return {};
+            } else if (c == '{' || c == '[') {
+                ++depth_;
+            } else if ((c == '}' || c == ']') && --depth_ == 0) {
+                return line.substr(i + 1);
+            }
+        }
+        return {};
+    }
+    bool closed() const { return depth_ == 0; }
+
+private:
+    std::size_t depth_ = 0;
+    char quote_ = 0;
+};
+
+// The parser ends the first collection at "..." or, when the collection does not start in column 0,
+// at the first line indented less than its content (or at a flow collection's closing bracket).
+// Past that end it skips three characters blindly and loops forever on a "-" it finds there, so
+// content after "..." and content after a collection that does not start in column 0 are refused.
+// Everything else is the parser's to accept or refuse.
 void checkYamlLayout(std::string_view text) {
-    enum class Stage { beforeCollection, inCollection, afterEndMarker } stage = Stage::beforeCollection;
+    enum class Stage { beforeCollection, inColumnZero, inIndented, inFlow, afterCollection, afterEndMarker };
+    Stage stage = Stage::beforeCollection;
+    std::size_t column = 0;  // of an indented collection's content
+    FlowCollection flow;
     std::size_t lineNumber = 0;
     std::size_t begin = 0;
     while (begin <= text.size()) {
@@ -45,29 +101,51 @@ void checkYamlLayout(std::string_view text) {
         const std::string_view line = text.substr(begin, end - begin);
         ++lineNumber;
         begin = end + 1;
+        if (stage == Stage::inFlow) {
+            if (!isBlankOrComment(flow.follow(line))) refuse(lineNumber, "content after the first collection");
+            if (flow.closed()) stage = Stage::afterCollection;
+            continue;
+        }
         if (isBlankOrComment(line)) continue;
+        if (stage != Stage::beforeCollection && stage != Stage::afterEndMarker && isEndMarker(line)) {
+            if (!isBlankOrComment(line.substr(indentation(line) + 3))) refuse(lineNumber, "content after \"...\"");
+            stage = Stage::afterEndMarker;
+            continue;
+        }
         switch (stage) {
-            case Stage::beforeCollection:
+            case Stage::beforeCollection: {
                 if (line[0] == '%') break;
-                if (startsWith(line, "---")) {
-                    if (!isBlankOrComment(line.substr(3))) refuse(lineNumber, "content after \"---\"");
+                if (isEndMarker(line)) {
+                    stage = Stage::afterEndMarker;
                     break;
                 }
-                // The collection's column is where the parser stands after anything before its first
-                // key (indentation, a tag, a flow bracket); unless that is column 0 it ends the
-                // collection at the next line in column 0 and then loops on a stray dash. A plain key
-                // or a block sequence dash is the one start that keeps it there.
-                if (!startsBlockCollection(line[0])) {
-                    refuse(lineNumber, "the first collection must be a block collection starting in column 0");
+                std::size_t from = 0;
+                if (startsWith(line, "---")) {
+                    if (isBlankOrComment(line.substr(3))) break;
+                    from = 3;
+                } else if (startsBlockCollection(line[0])) {
+                    stage = Stage::inColumnZero;
+                    break;
                 }
-                stage = Stage::inCollection;
-                break;
-            case Stage::inCollection:
-                if (startsWith(line, "...")) {
-                    if (!isBlankOrComment(line.substr(3))) refuse(lineNumber, "content after \"...\"");
-                    stage = Stage::afterEndMarker;
+                column = contentColumn(line, from);
+                if (column < line.size() && (line[column] == '{' || line[column] == '[')) {
+                    if (!isBlankOrComment(flow.follow(line.substr(column)))) {
+                        refuse(lineNumber, "content after the first collection");
+                    }
+                    stage = flow.closed() ? Stage::afterCollection : Stage::inFlow;
+                } else {
+                    stage = Stage::inIndented;
                 }
                 break;
+            }
+            case Stage::inColumnZero:
+                break;
+            case Stage::inIndented:
+                if (indentation(line) < column) refuse(lineNumber, "content after the first collection");
+                break;
+            case Stage::inFlow:
+            case Stage::afterCollection:
+                refuse(lineNumber, "content after the first collection");
             case Stage::afterEndMarker:
                 refuse(lineNumber, "content after the end of the document");
         }
