@@ -589,6 +589,7 @@ DecodeFault decodeAscii(const char* data, std::size_t size, const Header& header
                 continue;
             }
             std::size_t corners = 0;
+            bool hasUvList = false;
             std::vector<double> uvValues;
             for (std::size_t k = 0; k < e.properties.size(); ++k) {
                 const Property& p = e.properties[k];
@@ -619,6 +620,7 @@ DecodeFault decodeAscii(const char* data, std::size_t size, const Header& header
                 if (!isFace) continue;
                 if (roles[k] == Indices) {
                     corners = count;
+                    body.faceCorners.push_back(count);
                     if (s.faces) {
                         std::vector<std::size_t>& face = body.faces[i];
                         face.resize(count);
@@ -632,11 +634,19 @@ DecodeFault decodeAscii(const char* data, std::size_t size, const Header& header
                             }
                     }
                 } else if (roles[k] == Texcoord) {
+                    hasUvList = true;
                     uvValues = listValues;
                 }
             }
             if (!tokens.empty()) {
                 error = e.name + " " + std::to_string(i) + ": more values than its properties declare";
+                return countFault;
+            }
+            // A face line holds its corners and two texture values per corner: any other texture
+            // count makes the line's value count wrong.
+            if (isFace && hasUvList && uvValues.size() != 2 * corners) {
+                error = "face " + std::to_string(i) + ": " + std::to_string(uvValues.size()) + " texture values for " +
+                        std::to_string(corners) + " corners";
                 return countFault;
             }
             if (isFace && s.uv) {

@@ -66,7 +66,11 @@ void loadModelFromTextPLY(const std::string& path, std::vector<cv::Point3f>* ver
     request.faces = faces && parts.faces;
     request.uv = uvMapping && parts.uvMapping ? ply::UvMode::PerCorner : ply::UvMode::None;
     ply::Body body;
-    switch (ply::decodeBody(bytes.data(), bytes.size, header, request, body, error)) {
+    const ply::DecodeFault fault = ply::decodeBody(bytes.data(), bytes.size, header, request, body, error);
+    if (request.faces || request.uv != ply::UvMode::None)
+        for (const std::size_t corners : body.faceCorners)
+            if (corners != 3) LOG(INFO) << "vertices count in face: " << corners;
+    switch (fault) {
         case ply::DecodeFault::None: break;
         case ply::DecodeFault::AsciiVertexCount:
             LOG(ERROR) << path << ": " << error;
@@ -98,10 +102,7 @@ void loadModelFromTextPLY(const std::string& path, std::vector<cv::Point3f>* ver
         for (std::size_t i = 0; i < faceCount; ++i) {
             // A face line holding no value leaves that face as the caller had it.
             if (ascii && body.faceLineBlank[i]) continue;
-            if (request.faces) {
-                if (body.faces[i].size() != 3) LOG(INFO) << "vertices count in face: " << body.faces[i].size();
-                (*faces)[i].swap(body.faces[i]);
-            }
+            if (request.faces) (*faces)[i].swap(body.faces[i]);
             if (request.uv != ply::UvMode::None) (*uvMapping)[i].swap(body.uvMapping[i]);
         }
     }
