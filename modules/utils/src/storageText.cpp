@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <string_view>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -51,37 +52,99 @@ std::size_t contentColumn(std::string_view line, std::size_t from) {
     return column == std::string_view::npos ? line.size() : column;
 }
 
-// Follows a flow collection ("{...}" or "[...]") through its brackets and quoted scalars, line by
-// line; `depth` reaches 0 at its closing bracket, and what stands after it is returned.
+// Follows a flow collection ("{...}" or "[...]") line by line as the parser reads it: brackets nest,
+// a quoted scalar opens only where a value starts (after "[", "," or a key's ":"), and "#" after a
+// blank starts a comment. A quote anywhere else the parser would take as a plain character where
+// this reading might not, so the collection is then called ambiguous and refused by the caller.
 class FlowCollection {
 public:
+    // Returns what stands after the collection's closing bracket when it is in `line`, else empty.
     std::string_view follow(std::string_view line) {
         for (std::size_t i = 0; i < line.size(); ++i) {
             const char c = line[i];
-            if (quote_ != 0) {
-                if (quote_ == '"' && c == '\\') {
+            if (quote_ == '"') {
+                if (c == '\\') {
                     ++i;
-                } else if (c == quote_) {
-                    quote_ = 0;
+                } else if (c == '"') {
+                    endScalar();
                 }
-            } else if (c == '"' || c == '\'') {
-                quote_ = c;
-            } else if (c == '#' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) {
-                return {};
-            } else if (c == '{' || c == '[') {
-                ++depth_;
-            } else if ((c == '}' || c == ']') && --depth_ == 0) {
-                return line.substr(i + 1);
+                continue;
+            }
+            if (quote_ == '\'') {
+                if (c == '\'' && i + 1 < line.size() && line[i + 1] == '\'') {
+                    ++i;  // '' stands for one quote
+                } else if (c == '\'') {
+                    endScalar();
+                }
+                continue;
+            }
+            switch (c) {
+                case ' ':
+                case '\t':
+                case '\r':
+                    break;
+                case '#':
+                    if (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t') return {};
+                    plainCharacter();
+                    break;
+                case '{':
+                case '[':
+                    maps_.push_back(c == '{');
+                    place_ = c == '{' ? Place::key : Place::valueStart;
+                    break;
+                case ',':
+                    place_ = !maps_.empty() && maps_.back() ? Place::key : Place::valueStart;
+                    break;
+                case ':':
+                    if (!maps_.empty() && maps_.back() && place_ == Place::key) place_ = Place::valueStart;
+                    else plainCharacter();
+                    break;
+                case '}':
+                case ']':
+                    if (!maps_.empty()) maps_.pop_back();
+                    if (maps_.empty()) {
+                        closed_ = true;
+                        return line.substr(i + 1);
+                    }
+                    place_ = Place::value;
+                    break;
+                case '"':
+                case '\'':
+                    if (place_ == Place::valueStart) quote_ = c;
+                    else ambiguous_ = true;
+                    break;
+                default:
+                    plainCharacter();
             }
         }
         return {};
     }
-    bool closed() const { return depth_ == 0; }
+    bool closed() const { return closed_; }
+    bool ambiguous() const { return ambiguous_; }
 
 private:
-    std::size_t depth_ = 0;
+    enum class Place { key, valueStart, value };
+    void plainCharacter() {
+        if (place_ == Place::valueStart) place_ = Place::value;
+    }
+    void endScalar() {
+        quote_ = 0;
+        place_ = Place::value;
+    }
+    std::vector<bool> maps_;  // one per open bracket: a map or a sequence
+    Place place_ = Place::valueStart;
     char quote_ = 0;
+    bool closed_ = false;
+    bool ambiguous_ = false;
 };
+
+// Follows one line of a flow collection; refuses what stands after its end on that line and a
+// collection this reading cannot place (see FlowCollection).
+void followFlow(FlowCollection& flow, std::string_view line, std::size_t lineNumber) {
+    const std::string_view rest = flow.follow(line);
+    if (flow.ambiguous()) refuse(lineNumber, "a quote inside a plain value of the first collection");
+    if (!isBlankOrComment(rest)) refuse(lineNumber, "content after the first collection");
+}
 
 // The parser ends the first collection at "..." or, when the collection does not start in column 0,
 // at the first line indented less than its content (or at a flow collection's closing bracket).
@@ -102,7 +165,7 @@ void checkYamlLayout(std::string_view text) {
         ++lineNumber;
         begin = end + 1;
         if (stage == Stage::inFlow) {
-            if (!isBlankOrComment(flow.follow(line))) refuse(lineNumber, "content after the first collection");
+            followFlow(flow, line, lineNumber);
             if (flow.closed()) stage = Stage::afterCollection;
             continue;
         }
@@ -129,9 +192,7 @@ void checkYamlLayout(std::string_view text) {
                 }
                 column = contentColumn(line, from);
                 if (column < line.size() && (line[column] == '{' || line[column] == '[')) {
-                    if (!isBlankOrComment(flow.follow(line.substr(column)))) {
-                        refuse(lineNumber, "content after the first collection");
-                    }
+                    followFlow(flow, line.substr(column), lineNumber);
                     stage = flow.closed() ? Stage::afterCollection : Stage::inFlow;
                 } else {
                     stage = Stage::inIndented;
@@ -150,6 +211,8 @@ void checkYamlLayout(std::string_view text) {
                 refuse(lineNumber, "content after the end of the document");
         }
     }
+    // Where the parser ends a flow collection that never closes here is anybody's guess.
+    if (stage == Stage::inFlow) refuse(lineNumber, "the first collection does not close");
 }
 
 }  // namespace

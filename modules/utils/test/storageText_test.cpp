@@ -59,7 +59,8 @@ TEST(StorageTextScreen, AcceptsHandWrittenYamlVariants) {
         "%YAML:1.0\n---\n  a: 1\n...\n",
         "%YAML:1.0\n--- a: 1\n",
         "%YAML:1.0\n{ a: 1, b: [ 1, 2 ] }\n",
-        "%YAML:1.0\n---\n{ a: \"x}\", b: 'y]' } # closes here\n\n",
+        "%YAML:1.0\n---\n{ a: \"x}\\\"\", b: 'y]''' } # closes here\n\n",
+        "%YAML:1.0\n---\n{ a: [ 1,\n 2 ], b: { c: 'd' } }\n",
         "%YAML:1.0\n[ 1, 2 ]\n",
     };
     for (const std::string& text : accepted) {
@@ -85,6 +86,11 @@ TEST(StorageTextScreen, RefusesTextTheParserCannotSurvive) {
         {"content after the collection on the --- line", "%YAML:1.0\n--- a: 1\nb: 2\n"},
         {"content after a flow collection", "%YAML:1.0\n{ a: 1 }\n-\n"},
         {"content after a flow collection on its line", "%YAML:1.0\n---\n[ 1, \"]\" ] -\n"},
+        {"content after a flow collection with quotes inside a plain value",
+         "%YAML:1.0<?zml\n---\n{\xf6"
+         "'''''''''''''''''''''''''''''''''''''''''''''''''''''''''''''''''''!a: 1 }L:3\n-\n"},
+        {"a quote after a colon inside a plain value", "%YAML:1.0\n---\n{ a: x:'}abc-' }\n"},
+        {"a flow collection that never closes", "%YAML:1.0\n---\n{ a: [ 1, 2 }\n-\n"},
         {"content after a tagged first collection", "%YAML:1.0\n---\n!!opencv-matrix rows: 1\nYAM\n-x"},
         {"content after an anchored first collection", "%YAML:1.0\n&a\n  b: 1\n-\n"},
         {"content after ...", "%YAML:1.0\na: 1\n...\n-\n"},
@@ -105,7 +111,8 @@ TEST(StorageTextScreen, RefusesTextTheParserCannotSurvive) {
 
 // Layouts the parser refuses by itself go through the screen: the parser's own error is the answer.
 TEST(StorageTextScreen, LeavesToTheParserWhatItRefusesItself) {
-    for (const std::string text : {"%YAML:1.0\n\"a\": 1\n", "%YAML:1.0\n{\n a: 1,\n b: 2\n}\n", "%YAML:1.0\na: 1\n---\nb: 2\n"}) {
+    for (const std::string text :
+         {"%YAML:1.0\n\"a\": 1\n", "%YAML:1.0\n{\n a: 1,\n b: 2\n}\n", "%YAML:1.0\na: 1\n---\nb: 2\n"}) {
         EXPECT_NO_THROW(vorlune::checkStorageText(text)) << text;
         EXPECT_THROW(cv::FileStorage(text, cv::FileStorage::READ | cv::FileStorage::MEMORY), cv::Exception) << text;
     }
