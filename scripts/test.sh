@@ -13,12 +13,15 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 # The sanitizer pass builds the library and its unit tests only (no benchmarks, no example host):
 # that is what keeps the whole script within the time of one CI run on a two-core machine.
-# Leak checks stay off: OpenCV, TBB and glog keep process-lifetime allocations on purpose.
+# Leak checks stay off: OpenCV, TBB and glog keep process-lifetime allocations on purpose. Tests that
+# load the built shared library into another process or beside the test's own copy of the code
+# (packaging, export lists, dlopen/dlclose) check linking, not code, and run in the plain pass only:
+# a sanitized library needs the sanitizer runtime loaded first, which a plain host does not do.
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON -DVELMORA_SANITIZE=ON \
   -DVELMORA_BUILD_BENCH=OFF -DVELMORA_BUILD_EXAMPLES=OFF
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-  ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+  ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -E '^(Packaging|SharedLibrary|CapiExports)\.'
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_FUZZ=ON \
   -DVELMORA_WERROR=ON
