@@ -58,12 +58,14 @@ Grid makeGrid(int side, bool unindexed) {
 
 constexpr int kSide = 708;  // ~1M triangles
 
-// Times `edit` on a fresh copy of `source` per run; making the copy is not timed.
+// Times `edit` on a fresh copy of `source` per run; making the copy and freeing the previous one
+// (a million small vectors) are not timed.
 template <class Edit>
 void editCopies(benchmark::State& state, const Grid& source, Edit edit) {
+    Grid g;
     for (auto _ : state) {
         state.PauseTiming();
-        Grid g = source;
+        g = source;
         state.ResumeTiming();
         edit(g);
     }

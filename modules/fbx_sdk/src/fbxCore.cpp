@@ -168,8 +168,9 @@ bool FbxObject::connectPropertySource(FbxObject* source, const std::string& prop
     if (source == nullptr || source == this) return false;
     for (const Link& l : sources_)
         if (l.object == source && l.property == property) return true;
-    sources_.push_back({source, property});
-    source->destinations_.push_back({this, property});
+    const std::uint64_t sequence = manager_->nextLinkSequence();
+    sources_.push_back({source, property, sequence});
+    source->destinations_.push_back({this, property, sequence});
     return true;
 }
 
@@ -210,6 +211,11 @@ FbxProperty FbxObject::FindProperty(const char* name) const {
     return self->findEntry(name) != nullptr ? FbxProperty(self, name) : FbxProperty();
 }
 
+bool FbxObject::keepsRecord(const char* name) const {
+    return std::any_of(keptRecords_.begin(), keptRecords_.end(),
+                       [&](const ondrel::fbx::Record& r) { return r.name == name; });
+}
+
 FbxPropertyEntry* FbxObject::findEntry(const std::string& name) {
     for (FbxPropertyEntry& e : properties_)
         if (e.name == name) return &e;
@@ -220,6 +226,7 @@ FbxPropertyEntry& FbxObject::addEntry(const char* name, const char* type, const 
                                       std::vector<Property> values) {
     if (FbxPropertyEntry* existing = findEntry(name)) {
         existing->values = std::move(values);
+        existing->assigned = true;
         return *existing;
     }
     properties_.push_back({name, type, label, flags, std::move(values)});

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -84,12 +85,16 @@ ondrel::fbx::Document ondrel::fbx::documentFromScene(const FbxScene& scene, std:
     Record objectsRecord("Objects");
     Record connections("Connections");
     std::map<std::string, int> counts;
+    // Links in the order they were made (a loaded file's own order), so that every object keeps
+    // the order of its children, clusters and deformers when the file is read again.
+    std::vector<std::pair<std::uint64_t, Record>> links;
     for (const FbxObject* object : objects) {
         Record record(object->fileRecordName(),
                       {Property::int64(std::int64_t(object->GetUniqueID())),
                        Property::string(objectName(object->GetName(), object->fileClassName())),
                        Property::string(object->fileSubclass())});
         object->writeRecords(record, context);
+        object->restoreFileRecordOrder(record);
         objectsRecord.children.push_back(std::move(record));
         ++counts[object->fileRecordName()];
         for (const FbxObject::Link& l : object->destinationLinks()) {
@@ -100,9 +105,12 @@ ondrel::fbx::Document ondrel::fbx::documentFromScene(const FbxScene& scene, std:
                            Property::int64(std::int64_t(context.idOf(object))),
                            Property::int64(std::int64_t(context.idOf(l.object)))});
             if (!l.property.empty()) c.properties.push_back(Property::string(l.property));
-            connections.children.push_back(std::move(c));
+            links.emplace_back(l.sequence, std::move(c));
         }
     }
+    std::stable_sort(links.begin(), links.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& link : links) connections.children.push_back(std::move(link.second));
     for (Record& added : context.addedObjects) {
         ++counts[added.name];
         objectsRecord.children.push_back(std::move(added));
@@ -117,8 +125,14 @@ ondrel::fbx::Document ondrel::fbx::documentFromScene(const FbxScene& scene, std:
     for (const auto& entry : counts) total += entry.second;
     definitions.add("Count", {Property::int32(total)});
     definitions.add("ObjectType", {Property::string("GlobalSettings")}).add("Count", {Property::int32(1)});
-    for (const auto& entry : counts)
-        definitions.add("ObjectType", {Property::string(entry.first)}).add("Count", {Property::int32(entry.second)});
+    const auto& templates = scene.keptPropertyTemplates();
+    for (const auto& entry : counts) {
+        Record& type = definitions.add("ObjectType", {Property::string(entry.first)});
+        type.add("Count", {Property::int32(entry.second)});
+        // A loaded file's defaults for the properties its objects omit.
+        if (const auto found = templates.find(entry.first); found != templates.end())
+            type.children.insert(type.children.end(), found->second.begin(), found->second.end());
+    }
 
     document.records.push_back(std::move(objectsRecord));
     document.records.push_back(std::move(connections));
@@ -169,16 +183,21 @@ private:
     std::string recordName_, className_;
 };
 
-class FbxKeptAttribute : public FbxNodeAttribute {
+// An object of a kind the layer models only by its base class (a node attribute, a deformer),
+// written back with its file's subclass.
+template <class Base>
+class FbxKeptKind : public Base {
 public:
-    static FbxKeptAttribute* Create(FbxObject* container, const char* name) {
-        return createIn<FbxKeptAttribute>(container, name);
+    static FbxKeptKind* Create(FbxObject* container, const char* name) {
+        return FbxObject::createIn<FbxKeptKind>(container, name);
     }
 
 protected:
     friend class FbxObject;
-    using FbxNodeAttribute::FbxNodeAttribute;
+    using Base::Base;
 };
+using FbxKeptAttribute = FbxKeptKind<FbxNodeAttribute>;
+using FbxKeptDeformer = FbxKeptKind<FbxDeformer>;
 
 FbxObject* createForRecord(FbxScene* scene, const Record& record, const std::string& name, const std::string& objectClass,
                            const std::string& subclass) {
@@ -201,6 +220,12 @@ FbxObject* createForRecord(FbxScene* scene, const Record& record, const std::str
     if (kind == "Deformer" && subclass == "BlendShape") return FbxBlendShape::Create(scene, n);
     if (kind == "Deformer" && subclass == "Cluster") return FbxCluster::Create(scene, n);
     if (kind == "Deformer" && subclass == "BlendShapeChannel") return FbxBlendShapeChannel::Create(scene, n);
+    if (kind == "Deformer" && objectClass != "SubDeformer") {
+        // A deformer of a kind the layer does not model still counts among its geometry's deformers.
+        FbxKeptDeformer* deformer = FbxKeptDeformer::Create(scene, n);
+        deformer->setKeptSubclass(subclass);
+        return deformer;
+    }
     if (kind == "AnimationStack") return FbxAnimStack::Create(scene, n);
     if (kind == "AnimationLayer") return FbxAnimLayer::Create(scene, n);
     if (kind == "AnimationCurveNode") return FbxAnimCurveNode::Create(scene, n);
@@ -237,6 +262,15 @@ void ondrel::fbx::loadDocumentIntoScene(const Document& document, FbxScene& scen
                                                       "Connections",        "Takes"};
     for (const Record& top : document.records)
         if (!regenerated.count(top.name)) scene.keptTopLevel().push_back(top);
+    if (const Record* definitions = document.find("Definitions"))
+        for (const Record& type : definitions->children) {
+            if (type.name != "ObjectType" || type.properties.empty() ||
+                type.properties[0].type() != ondrel::fbx::PropertyType::String)
+                continue;
+            for (const Record& child : type.children)
+                if (child.name == "PropertyTemplate")
+                    scene.keptPropertyTemplates()[type.properties[0].toText()].push_back(child);
+        }
 
     if (const Record* documents = document.find("Documents"))
         if (const Record* doc = documents->find("Document"); doc && doc->properties.size() > 1 &&
@@ -256,10 +290,12 @@ void ondrel::fbx::loadDocumentIntoScene(const Document& document, FbxScene& scen
             const auto [name, objectClass] = splitObjectName(textAt(record, 1));
             const std::string subclass = record.properties.size() > 2 ? textAt(record, 2) : std::string();
             FbxObject* object = createForRecord(&scene, record, name, objectClass, subclass);
+            for (FbxPropertyEntry& entry : object->propertyTable()) entry.assigned = false;
             object->setUniqueId(FbxUInt64(id));
             manager.reserveId(FbxUInt64(id));
             if (dynamic_cast<FbxNode*>(object) != nullptr || dynamic_cast<FbxKeptObject*>(object) != nullptr)
                 object->setKeptSubclass(subclass);
+            object->rememberFileRecordOrder(record);
             object->readRecords(record, context);
             context.objects[FbxUInt64(id)] = object;
         }
@@ -285,9 +321,12 @@ void ondrel::fbx::loadDocumentIntoScene(const Document& document, FbxScene& scen
                 // Node links go through AddChild so a hostile file cannot make a parent cycle.
                 auto* parentNode = dynamic_cast<FbxNode*>(dst);
                 auto* childNode = dynamic_cast<FbxNode*>(src->second);
-                if (parentNode != nullptr && childNode != nullptr)
-                    parentNode->AddChild(childNode);
-                else
+                if (parentNode != nullptr && childNode != nullptr) {
+                    if (!parentNode->AddChild(childNode))
+                        throw ondrel::fbx::FormatError("model '" + std::string(childNode->GetName()) +
+                                                       "' cannot be a child of '" + parentNode->GetName() +
+                                                       "': the hierarchy would be a loop");
+                } else
                     dst->ConnectSrcObject(src->second);
             } else if (c.properties.size() >= 4) {
                 dst->connectPropertySource(src->second, textAt(c, 3));

@@ -17,6 +17,7 @@ FbxVector4 FbxGeometryBase::GetControlPointAt(int index) const {
 }
 
 FbxLayerElementNormal* FbxGeometryBase::CreateElementNormal() {
+    ++layerElementsCreated_;
     normals_.push_back(std::make_unique<FbxLayerElementNormal>());
     return normals_.back().get();
 }
@@ -29,6 +30,7 @@ FbxLayerElementUV* FbxGeometryBase::CreateElementUV(const char* name, FbxLayerEl
     if (name == nullptr || *name == '\0') return nullptr;
     for (const auto& uv : uvs_)
         if (std::string(uv->GetName()) == name) return nullptr;
+    ++layerElementsCreated_;
     uvs_.push_back(std::make_unique<FbxLayerElementUV>());
     uvs_.back()->SetName(name);
     uvs_.back()->textureType = type;
@@ -48,6 +50,7 @@ FbxLayerElementUV* FbxGeometryBase::GetElementUV(int index, FbxLayerElement::ETy
 }
 
 FbxLayerElementMaterial* FbxGeometryBase::CreateElementMaterial() {
+    ++layerElementsCreated_;
     materials_.push_back(std::make_unique<FbxLayerElementMaterial>());
     return materials_.back().get();
 }
@@ -140,6 +143,13 @@ void FbxMesh::Reset() {
     polygonVertices_.clear();
     polygonStarts_.clear();
     polygonOpen_ = false;
+    loadedLayers_.clear();
+    // Edges and the layer elements the layer does not model (smoothing, colours) describe the
+    // old polygons: they go with them.
+    auto describesPolygons = [](const ondrel::fbx::Record& r) {
+        return r.name == "Edges" || r.name == "Layer" || r.name.rfind("LayerElement", 0) == 0;
+    };
+    keptRecords_.erase(std::remove_if(keptRecords_.begin(), keptRecords_.end(), describesPolygons), keptRecords_.end());
 }
 
 // ---- FbxShape ----

@@ -16,7 +16,7 @@ namespace fbxlayer {
 void writeProperties70(const FbxObject& object, Record& record, const std::vector<std::string>& skip) {
     Record& properties = record.add("Properties70");
     for (const FbxPropertyEntry& e : object.propertyTable()) {
-        if (std::find(skip.begin(), skip.end(), e.name) != skip.end()) continue;
+        if (!e.assigned || std::find(skip.begin(), skip.end(), e.name) != skip.end()) continue;
         Record& p = properties.add("P", {Property::string(e.name), Property::string(e.type), Property::string(e.label),
                                          Property::string(e.flags)});
         p.properties.insert(p.properties.end(), e.values.begin(), e.values.end());
@@ -24,29 +24,31 @@ void writeProperties70(const FbxObject& object, Record& record, const std::vecto
 }
 
 void readProperties70(FbxObject& object, const Record& properties70) {
+    // The file's entries come first and in the file's order, so they are written back as read;
+    // the class's defaults the file left out follow.
+    std::vector<FbxPropertyEntry> read;
+    std::vector<FbxPropertyEntry>& table = object.propertyTable();
     for (const Record& p : properties70.children) {
         if (p.name != "P" || p.properties.size() < 4) continue;
         bool named = true;
         for (int i = 0; i < 4; ++i) named = named && p.properties[std::size_t(i)].type() == ondrel::fbx::PropertyType::String;
         if (!named) continue;
-        std::vector<Property> values(p.properties.begin() + 4, p.properties.end());
         const std::string& name = p.properties[0].toText();
-        if (FbxPropertyEntry* existing = object.findEntry(name)) {
-            existing->type = p.properties[1].toText();
-            existing->label = p.properties[2].toText();
-            existing->flags = p.properties[3].toText();
-            existing->values = std::move(values);
-        } else {
-            object.propertyTable().push_back({name, p.properties[1].toText(), p.properties[2].toText(),
-                                              p.properties[3].toText(), std::move(values)});
-        }
+        const auto known = std::find_if(table.begin(), table.end(), [&](const FbxPropertyEntry& e) { return e.name == name; });
+        if (known != table.end()) table.erase(known);
+        read.erase(std::remove_if(read.begin(), read.end(), [&](const FbxPropertyEntry& e) { return e.name == name; }),
+                   read.end());
+        read.push_back({name, p.properties[1].toText(), p.properties[2].toText(), p.properties[3].toText(),
+                        std::vector<Property>(p.properties.begin() + 4, p.properties.end())});
     }
+    table.insert(table.begin(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
 }
 
 void keepOtherChildren(FbxObject& object, const Record& record, const std::vector<std::string>& consumed) {
     for (const Record& child : record.children) {
         if (child.name == "Properties70") {
             readProperties70(object, child);
+            object.keepPropertyBlock();
             continue;
         }
         if (std::find(consumed.begin(), consumed.end(), child.name) == consumed.end())
@@ -71,6 +73,11 @@ namespace {
 void appendKept(const FbxObject& object, Record& record) {
     auto& kept = const_cast<FbxObject&>(object).keptRecords();
     record.children.insert(record.children.end(), kept.begin(), kept.end());
+}
+
+// A record the writer generates, unless the object was read from a file that had its own.
+void addUnlessKept(const FbxObject& object, Record& record, const char* name, Property value) {
+    if (!object.keepsRecord(name)) record.add(name, {std::move(value)});
 }
 
 const char* mappingName(FbxLayerElement::EMappingMode mode) {
@@ -118,14 +125,22 @@ FbxLayerElement::EReferenceMode referenceMode(const std::string& name) {
 
 Record& layerElementRecord(Record& geometry, const char* recordName, int index, int version, const FbxLayerElement& e) {
     Record& r = geometry.add(recordName, {Property::int32(index)});
-    r.add("Version", {Property::int32(version)});
+    r.add("Version", {Property::int32(e.fileVersion != 0 ? e.fileVersion : version)});
     r.add("Name", {Property::string(e.GetName())});
     r.add("MappingInformationType", {Property::string(mappingName(e.GetMappingMode()))});
     r.add("ReferenceInformationType", {Property::string(referenceName(e.GetReferenceMode()))});
     return r;
 }
 
-void readLayerElementHeader(const Record& r, FbxLayerElement& e) {
+// Reads what every layer element holds and keeps the children that are not in `data`.
+void readLayerElementHeader(const Record& r, FbxLayerElement& e, const std::vector<std::string>& data) {
+    for (const Record& child : r.children) {
+        if (child.name == "Version" && !child.properties.empty() && child.properties[0].type() == ondrel::fbx::PropertyType::Int32)
+            e.fileVersion = child.properties[0].get<std::int32_t>();
+        else if (child.name != "Version" && child.name != "Name" && child.name != "MappingInformationType" &&
+                 child.name != "ReferenceInformationType" && std::find(data.begin(), data.end(), child.name) == data.end())
+            e.keptRecords.push_back(child);
+    }
     if (const Record* name = r.find("Name"); name && !name->properties.empty()) e.SetName(name->properties[0].toText().c_str());
     if (const Record* m = r.find("MappingInformationType"); m && !m->properties.empty())
         e.SetMappingMode(mappingMode(m->properties[0].toText()));
@@ -144,8 +159,24 @@ const FbxGeometryBase* baseGeometryOf(const FbxShape& shape) {
 
 // ---- generic objects: every child kept as it was ----
 
+void FbxObject::rememberFileRecordOrder(const Record& record) {
+    fileRecordOrder_.clear();
+    for (const Record& child : record.children)
+        if (std::find(fileRecordOrder_.begin(), fileRecordOrder_.end(), child.name) == fileRecordOrder_.end())
+            fileRecordOrder_.push_back(child.name);
+}
+
+void FbxObject::restoreFileRecordOrder(Record& record) const {
+    if (fileRecordOrder_.empty()) return;
+    auto rank = [this](const Record& r) {
+        return std::size_t(std::find(fileRecordOrder_.begin(), fileRecordOrder_.end(), r.name) - fileRecordOrder_.begin());
+    };
+    std::stable_sort(record.children.begin(), record.children.end(),
+                     [&](const Record& a, const Record& b) { return rank(a) < rank(b); });
+}
+
 void FbxObject::writeRecords(Record& record, ExportContext&) const {
-    if (!properties_.empty()) writeProperties70(*this, record);
+    if (writesPropertyBlock()) writeProperties70(*this, record);
     appendKept(*this, record);
 }
 
@@ -154,22 +185,20 @@ void FbxObject::readRecords(const Record& record, ImportContext&) { keepOtherChi
 // ---- FbxNode ----
 
 void FbxNode::writeRecords(Record& record, ExportContext&) const {
-    record.add("Version", {Property::int32(232)});
+    addUnlessKept(*this, record, "Version", Property::int32(232));
     writeProperties70(*this, record);
-    record.add("Shading", {Property::booleanByte('T')});
-    record.add("Culling", {Property::string("CullingOff")});
+    addUnlessKept(*this, record, "Shading", Property::booleanByte('T'));
+    addUnlessKept(*this, record, "Culling", Property::string("CullingOff"));
     appendKept(*this, record);
 }
 
-void FbxNode::readRecords(const Record& record, ImportContext&) {
-    keepOtherChildren(*this, record, {"Version", "Shading", "Culling"});
-}
+void FbxNode::readRecords(const Record& record, ImportContext&) { keepOtherChildren(*this, record, {}); }
 
 // ---- FbxMesh ----
 
 void FbxMesh::writeRecords(Record& record, ExportContext&) const {
-    if (!propertyTable().empty()) writeProperties70(*this, record);
-    record.add("GeometryVersion", {Property::int32(124)});
+    if (writesPropertyBlock()) writeProperties70(*this, record);
+    addUnlessKept(*this, record, "GeometryVersion", Property::int32(124));
     std::vector<double> vertices(controlPoints_.size() * 3);
     for (std::size_t i = 0; i < controlPoints_.size(); ++i)
         for (std::size_t k = 0; k < 3; ++k) vertices[3 * i + k] = controlPoints_[i][int(k)];
@@ -185,6 +214,7 @@ void FbxMesh::writeRecords(Record& record, ExportContext&) const {
     for (std::size_t i = 0; i < normals_.size(); ++i) {
         const FbxLayerElementNormal& e = *normals_[i];
         Record& r = layerElementRecord(record, "LayerElementNormal", int(i), 102, e);
+
         const auto& direct = e.GetDirectArray().values();
         std::vector<double> xyz(direct.size() * 3);
         for (std::size_t j = 0; j < direct.size(); ++j) {
@@ -195,6 +225,7 @@ void FbxMesh::writeRecords(Record& record, ExportContext&) const {
         r.add("Normals", {Property::doubleArray(std::move(xyz))});
         if (e.GetReferenceMode() != FbxLayerElement::eDirect)
             r.add("NormalsIndex", {Property::int32Array(e.GetIndexArray().values())});
+        r.children.insert(r.children.end(), e.keptRecords.begin(), e.keptRecords.end());
     }
     for (std::size_t i = 0; i < uvs_.size(); ++i) {
         const FbxLayerElementUV& e = *uvs_[i];
@@ -208,11 +239,18 @@ void FbxMesh::writeRecords(Record& record, ExportContext&) const {
         r.add("UV", {Property::doubleArray(std::move(uv))});
         if (e.GetReferenceMode() != FbxLayerElement::eDirect)
             r.add("UVIndex", {Property::int32Array(e.GetIndexArray().values())});
+        r.children.insert(r.children.end(), e.keptRecords.begin(), e.keptRecords.end());
     }
     for (std::size_t i = 0; i < materials_.size(); ++i) {
         const FbxLayerElementMaterial& e = *materials_[i];
         Record& r = layerElementRecord(record, "LayerElementMaterial", int(i), 101, e);
         r.add("Materials", {Property::int32Array(e.GetIndexArray().values())});
+        r.children.insert(r.children.end(), e.keptRecords.begin(), e.keptRecords.end());
+    }
+    if (!loadedLayers_.empty() && layerElementsCreated_ == layerElementsAtLoad_) {
+        record.children.insert(record.children.end(), loadedLayers_.begin(), loadedLayers_.end());
+        appendKept(*this, record);
+        return;
     }
     const std::size_t layers = std::max({normals_.size(), uvs_.size(), materials_.size()});
     for (std::size_t i = 0; i < layers; ++i) {
@@ -232,8 +270,8 @@ void FbxMesh::writeRecords(Record& record, ExportContext&) const {
 
 void FbxMesh::readRecords(const Record& record, ImportContext&) {
     keepOtherChildren(*this, record,
-                      {"GeometryVersion", "Vertices", "PolygonVertexIndex", "LayerElementNormal", "LayerElementUV",
-                       "LayerElementMaterial", "Layer"});
+                      {"Vertices", "PolygonVertexIndex", "LayerElementNormal", "LayerElementUV", "LayerElementMaterial",
+                       "Layer"});
     if (const Record* v = record.find("Vertices")) {
         const auto& xyz = doubles(*v, "Vertices");
         controlPoints_.resize(xyz.size() / 3);
@@ -254,7 +292,7 @@ void FbxMesh::readRecords(const Record& record, ImportContext&) {
     for (const Record& child : record.children) {
         if (child.name == "LayerElementNormal") {
             FbxLayerElementNormal* e = CreateElementNormal();
-            readLayerElementHeader(child, *e);
+            readLayerElementHeader(child, *e, {"Normals", "NormalsIndex"});
             if (const Record* n = child.find("Normals")) {
                 const auto& xyz = doubles(*n, "Normals");
                 auto& direct = e->GetDirectArray().values();
@@ -264,12 +302,11 @@ void FbxMesh::readRecords(const Record& record, ImportContext&) {
             }
             if (const Record* n = child.find("NormalsIndex")) e->GetIndexArray().values() = ints(*n, "NormalsIndex");
         } else if (child.name == "LayerElementUV") {
-            const Record* nameRecord = child.find("Name");
-            std::string name = nameRecord && !nameRecord->properties.empty() ? nameRecord->properties[0].toText() : "";
-            if (name.empty() || GetElementUV(0) != nullptr) name += "#" + std::to_string(uvs_.size());
-            FbxLayerElementUV* e = CreateElementUV(name.c_str());
-            if (e == nullptr) continue;
-            readLayerElementHeader(child, *e);
+            // A file's UV sets keep their names as read, even empty or repeated ones.
+            ++layerElementsCreated_;
+            uvs_.push_back(std::make_unique<FbxLayerElementUV>());
+            FbxLayerElementUV* e = uvs_.back().get();
+            readLayerElementHeader(child, *e, {"UV", "UVIndex"});
             if (const Record* n = child.find("UV")) {
                 const auto& uv = doubles(*n, "UV");
                 auto& direct = e->GetDirectArray().values();
@@ -279,10 +316,13 @@ void FbxMesh::readRecords(const Record& record, ImportContext&) {
             if (const Record* n = child.find("UVIndex")) e->GetIndexArray().values() = ints(*n, "UVIndex");
         } else if (child.name == "LayerElementMaterial") {
             FbxLayerElementMaterial* e = CreateElementMaterial();
-            readLayerElementHeader(child, *e);
+            readLayerElementHeader(child, *e, {"Materials"});
             if (const Record* n = child.find("Materials")) e->GetIndexArray().values() = ints(*n, "Materials");
+        } else if (child.name == "Layer") {
+            loadedLayers_.push_back(child);
         }
     }
+    layerElementsAtLoad_ = layerElementsCreated_;
 }
 
 // ---- FbxShape ----
@@ -327,11 +367,11 @@ void FbxShape::readRecords(const Record& record, ImportContext&) {
 // ---- deformers ----
 
 void FbxBlendShape::writeRecords(Record& record, ExportContext& context) const {
-    record.add("Version", {Property::int32(100)});
+    addUnlessKept(*this, record, "Version", Property::int32(100));
     FbxObject::writeRecords(record, context);
 }
 
-void FbxBlendShape::readRecords(const Record& record, ImportContext&) { keepOtherChildren(*this, record, {"Version"}); }
+void FbxBlendShape::readRecords(const Record& record, ImportContext&) { keepOtherChildren(*this, record, {}); }
 
 void FbxBlendShapeChannel::writeRecords(Record& record, ExportContext&) const {
     record.add("Version", {Property::int32(100)});
@@ -351,18 +391,16 @@ void FbxBlendShapeChannel::readRecords(const Record& record, ImportContext&) {
 }
 
 void FbxSkin::writeRecords(Record& record, ExportContext& context) const {
-    record.add("Version", {Property::int32(101)});
-    record.add("Link_DeformAcuracy", {Property::float64(50.0)});
+    addUnlessKept(*this, record, "Version", Property::int32(101));
+    addUnlessKept(*this, record, "Link_DeformAcuracy", Property::float64(50.0));
     FbxObject::writeRecords(record, context);
 }
 
-void FbxSkin::readRecords(const Record& record, ImportContext&) {
-    keepOtherChildren(*this, record, {"Version", "Link_DeformAcuracy"});
-}
+void FbxSkin::readRecords(const Record& record, ImportContext&) { keepOtherChildren(*this, record, {}); }
 
 void FbxCluster::writeRecords(Record& record, ExportContext&) const {
-    record.add("Version", {Property::int32(100)});
-    if (!propertyTable().empty()) writeProperties70(*this, record);
+    addUnlessKept(*this, record, "Version", Property::int32(100));
+    if (writesPropertyBlock()) writeProperties70(*this, record);
     if (!indices_.empty()) {
         record.add("Indexes", {Property::int32Array(indices_)});
         record.add("Weights", {Property::doubleArray(weights_)});
@@ -373,9 +411,13 @@ void FbxCluster::writeRecords(Record& record, ExportContext&) const {
 }
 
 void FbxCluster::readRecords(const Record& record, ImportContext&) {
-    keepOtherChildren(*this, record, {"Version", "Indexes", "Weights", "Transform", "TransformLink"});
+    keepOtherChildren(*this, record, {"Indexes", "Weights", "Transform", "TransformLink"});
     const Record* indexes = record.find("Indexes");
     const Record* weights = record.find("Weights");
+    // Importers take both or neither; one alone would be dropped on the next save.
+    if ((indexes == nullptr) != (weights == nullptr))
+        throw ondrel::fbx::FormatError("cluster '" + std::string(GetName()) + "' has " +
+                                       (indexes != nullptr ? "indexes without weights" : "weights without indexes"));
     if (indexes != nullptr && weights != nullptr) {
         indices_ = ints(*indexes, "Indexes");
         weights_ = doubles(*weights, "Weights");
@@ -405,9 +447,9 @@ std::string lowercase(std::string text) {
 }  // namespace
 
 void FbxSurfaceMaterial::writeRecords(Record& record, ExportContext&) const {
-    record.add("Version", {Property::int32(102)});
-    record.add("ShadingModel", {Property::string(lowercase(ShadingModel.Get().str()))});
-    record.add("MultiLayer", {Property::int32(0)});
+    addUnlessKept(*this, record, "Version", Property::int32(102));
+    addUnlessKept(*this, record, "ShadingModel", Property::string(lowercase(ShadingModel.Get().str())));
+    addUnlessKept(*this, record, "MultiLayer", Property::int32(0));
     writeProperties70(*this, record, {"ShadingModel"});
     // Readers differ on the shininess name: give both.
     Record& properties = record.children.back();
@@ -420,7 +462,7 @@ void FbxSurfaceMaterial::writeRecords(Record& record, ExportContext&) const {
 }
 
 void FbxSurfaceMaterial::readRecords(const Record& record, ImportContext&) {
-    keepOtherChildren(*this, record, {"Version", "ShadingModel", "MultiLayer"});
+    keepOtherChildren(*this, record, {});
     if (const Record* r = record.find("ShadingModel"); r && !r->properties.empty())
         ShadingModel.Set(FbxString(r->properties[0].toText()));
 }

@@ -243,27 +243,38 @@ TEST(FbxSceneLayer, ImportKeepsWhatItDoesNotModelAndTheLoadedIds) {
     EXPECT_EQ(pp, 1);
 }
 
-// Two models naming each other as parent would make the hierarchy a loop; a shape that deforms
-// no mesh has no base to add its deltas to. Both load, and the shape's deltas save unchanged.
-TEST(FbxSceneLayer, HostileHierarchiesAndOrphanShapesLoadSafely) {
+// Two models naming each other as parent would make the hierarchy a loop: the document is
+// refused rather than saved with a hierarchy its author did not make.
+TEST(FbxSceneLayer, ParentLoopsAreRefused) {
     Document source;
     Record& objects = source.add("Objects");
     for (std::int64_t id : {10, 11})
         objects.add("Model", {Property::int64(id), Property::string("M"), Property::string("Null")});
-    Record& shape = objects.add("Geometry", {Property::int64(12), Property::string("S"), Property::string("Shape")});
-    shape.add("Indexes", {Property::int32Array({1000000})});
-    shape.add("Vertices", {Property::doubleArray({1, 2, 3})});
     Record& connections = source.add("Connections");
     connections.add("C", {Property::string("OO"), Property::int64(10), Property::int64(11)});
     connections.add("C", {Property::string("OO"), Property::int64(11), Property::int64(10)});
 
     ManagerPtr manager(FbxManager::Create());
     FbxScene* scene = FbxScene::Create(manager.get(), "");
+    EXPECT_THROW(ondrel::fbx::loadDocumentIntoScene(source, *scene), ondrel::fbx::FormatError);
+    connections.children.pop_back();
+    connections.add("C", {Property::string("OO"), Property::int64(10), Property::int64(10)});
+    EXPECT_THROW(ondrel::fbx::loadDocumentIntoScene(source, *FbxScene::Create(manager.get(), "")),
+                 ondrel::fbx::FormatError);
+}
+
+// A shape that deforms no mesh has no base to add its deltas to: it loads, and its deltas save
+// unchanged.
+TEST(FbxSceneLayer, OrphanShapesLoadAndSaveTheirDeltas) {
+    Document source;
+    Record& shape = source.add("Objects").add("Geometry", {Property::int64(12), Property::string("S"), Property::string("Shape")});
+    shape.add("Indexes", {Property::int32Array({1000000})});
+    shape.add("Vertices", {Property::doubleArray({1, 2, 3})});
+
+    ManagerPtr manager(FbxManager::Create());
+    FbxScene* scene = FbxScene::Create(manager.get(), "");
     ondrel::fbx::loadDocumentIntoScene(source, *scene);
     const Document out = ondrel::fbx::documentFromScene(*scene, 7400, false);
-    int links = 0;
-    for (const Record& c : out.find("Connections")->children) links += c.properties[0].toText() == "OO";
-    EXPECT_EQ(links, 1) << "the link that closes the loop is dropped";
     const Record* shapeOut = objectNamed(out, "Geometry", "S");
     ASSERT_NE(shapeOut, nullptr);
     EXPECT_EQ(shapeOut->find("Indexes")->properties[0].get<std::vector<std::int32_t>>(), std::vector<std::int32_t>{1000000});

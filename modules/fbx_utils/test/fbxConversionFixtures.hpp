@@ -49,6 +49,16 @@ struct ManagerDeleter {
     void operator()(FbxManager* manager) const { manager->Destroy(); }
 };
 
+// A new scene in `manager` holding the file at `path` as our importer reads it; throws
+// std::runtime_error with the importer's reason when it cannot.
+inline FbxScene* importedScene(FbxManager* manager, const std::string& path) {
+    FbxScene* scene = FbxScene::Create(manager, "");
+    FbxImporter* importer = FbxImporter::Create(manager, "");
+    if (!importer->Initialize(path.c_str(), -1, nullptr) || !importer->Import(scene))
+        throw std::runtime_error(path + ": " + importer->GetStatus().GetErrorString());
+    return scene;
+}
+
 // A file loaded back through our importer, with the node "Head" and its mesh.
 struct ImportedScene {
     std::unique_ptr<FbxManager, ManagerDeleter> manager{FbxManager::Create()};
@@ -57,10 +67,7 @@ struct ImportedScene {
     FbxMesh* mesh = nullptr;
 
     explicit ImportedScene(const std::string& path) {
-        scene = FbxScene::Create(manager.get(), "");
-        FbxImporter* importer = FbxImporter::Create(manager.get(), "");
-        if (!importer->Initialize(path.c_str(), -1, nullptr) || !importer->Import(scene))
-            throw std::runtime_error(path + ": " + importer->GetStatus().GetErrorString());
+        scene = importedScene(manager.get(), path);
         for (int i = 0; i < scene->GetRootNode()->GetChildCount(); ++i)
             if (std::string(scene->GetRootNode()->GetChild(i)->GetName()) == "Head")
                 head = scene->GetRootNode()->GetChild(i);

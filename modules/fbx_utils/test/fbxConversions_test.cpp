@@ -15,14 +15,8 @@ namespace {
 using fbxconversion_test::controlPoints;
 using fbxconversion_test::ImportedScene;
 using fbxconversion_test::ModelFolder;
+using fbxexport_test::folderEntries;
 using velmora_test::TempFolder;
-
-std::vector<std::string> folderEntries(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Converts the folder's model with both blendshapes and the animation file `animation` to
 // "out.fbx" in the folder, with the default parameters.

@@ -2,6 +2,8 @@
 
 // A small textured mesh for the FBX export tests and helpers to look into the written document.
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,14 @@ inline vorlune::Mesh squareMesh() {
     blink[0].x += 0.25f;
     mesh.blendshapes = {{"smile", smile}, {"blink", blink}};
     return mesh;
+}
+
+// The names of the folder's entries, sorted.
+inline std::vector<std::string> folderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 inline std::string objectName(const ondrel::fbx::Record& object) {

@@ -1,10 +1,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <unordered_map>
 
 #include "ondrel/mesh_utils/meshCleanup.hpp"
 #include "ondrel/utils/check.hpp"
+#include "exactKeyTable.hpp"
 
 namespace pcu {
 
@@ -44,23 +44,48 @@ void mergeSameVertices(std::vector<cv::Point3f>& vertices, std::vector<std::vect
     VORLUNE_CHECK_LT(n, size_t(1) << 31) << "too many vertices to fuse";
     VORLUNE_CHECK_LT(faces.size(), size_t(1) << 31) << "too many faces to fuse";
 
-    std::unordered_map<cv::Point3i, std::vector<size_t>, pcu::Hasher, pcu::Comparator> grid;
-    grid.max_load_factor(1.0f);
+    // Vertices are grouped by cell (dense cell ids from one open-addressing table, then one
+    // counting pass into a flat cell-major array, ascending index within a cell). Within a cell the
+    // pairwise search below runs as it always has: which vertex of a group is kept, and so the
+    // output order, depends on its swaps, and callers get exactly the same arrays as before.
+    struct CellKey {
+        int32_t x, y, z;
+        bool operator==(const CellKey& o) const { return x == o.x && y == o.y && z == o.z; }
+    };
+    vorlune::detail::ExactKeyTable table(n);
+    std::vector<CellKey> cells;
+    cells.reserve(n);
+    std::vector<uint32_t> cellOf(n);
     for (size_t i = 0; i < n; ++i) {
         const cv::Point3f& p = vertices[i];
-        grid[cv::Point3i(cellCoordinate(p.x, cellSize), cellCoordinate(p.y, cellSize), cellCoordinate(p.z, cellSize))]
-            .push_back(i);
+        const CellKey key{cellCoordinate(p.x, cellSize), cellCoordinate(p.y, cellSize), cellCoordinate(p.z, cellSize)};
+        const uint64_t hash = vorlune::detail::mixKeyWords(static_cast<uint32_t>(key.x),
+                                                           static_cast<uint32_t>(key.y), static_cast<uint32_t>(key.z));
+        const auto found = table.findOrInsert(hash, static_cast<uint32_t>(cells.size()),
+                                              [&](uint32_t cell) { return cells[cell] == key; });
+        if (found.second) cells.push_back(key);
+        cellOf[i] = found.first;
     }
+    std::vector<uint32_t> cellStart(cells.size() + 1, 0);
+    for (size_t i = 0; i < n; ++i) ++cellStart[cellOf[i] + 1];
+    for (size_t c = 0; c < cells.size(); ++c) cellStart[c + 1] += cellStart[c];
+    std::vector<uint32_t> members(n);
+    {
+        std::vector<uint32_t> fill(cellStart.begin(), cellStart.end() - 1);
+        for (size_t i = 0; i < n; ++i) members[fill[cellOf[i]]++] = static_cast<uint32_t>(i);
+    }
+    std::vector<uint32_t>().swap(cellOf);
 
     std::vector<size_t> rep(n);
     for (size_t i = 0; i < n; ++i) rep[i] = i;
     size_t unique = n;
-    for (auto& cell : grid) {
-        std::vector<size_t>& list = cell.second;
-        size_t m = list.size();
+    for (size_t c = 0; c < cells.size(); ++c) {
+        uint32_t* list = members.data() + cellStart[c];
+        size_t m = cellStart[c + 1] - cellStart[c];
         for (size_t i = 0; i + 1 < m; ++i) {
+            const cv::Point3f& head = vertices[list[i]];
             for (size_t k = i + 1; k < m;) {
-                if (samePosition(vertices[list[k]], vertices[list[i]])) {
+                if (samePosition(vertices[list[k]], head)) {
                     rep[list[k]] = list[i];
                     --unique;
                     --m;

@@ -27,6 +27,9 @@ void splitVerticesByUvMapping(std::vector<cv::Point3f>& vertices, std::vector<st
     vorlune::checkFaceIndices(faces, vertices.size());
 
     std::vector<const cv::Point2d*> cornerCoordinates;
+    size_t cornerCount = 0;
+    for (const auto& faceUv : uvMapping) cornerCount += faceUv.size();
+    cornerCoordinates.reserve(cornerCount);
     for (const auto& faceUv : uvMapping)
         for (const auto& uv : faceUv) cornerCoordinates.push_back(&uv);
     const size_t n = vertices.size();
@@ -34,9 +37,15 @@ void splitVerticesByUvMapping(std::vector<cv::Point3f>& vertices, std::vector<st
         return std::make_pair(cornerCoordinates[corner]->x, cornerCoordinates[corner]->y);
     });
 
+    size_t copies = 0;
+    for (size_t e = 0; e < n; ++e) copies += plan.extraCopies[e];
+    vertices.reserve(n + copies);
+    if (verticesArray)
+        for (auto& array : *verticesArray) array.reserve(n + copies);
     if (newToOldIndices) {
         newToOldIndices->resize(n);
         for (size_t i = 0; i < n; ++i) (*newToOldIndices)[i] = i;
+        newToOldIndices->reserve(n + copies);
     }
     for (size_t e = 0; e < n; ++e)
         for (size_t copy = 0; copy < plan.extraCopies[e]; ++copy) {
@@ -65,6 +74,11 @@ std::vector<std::vector<size_t>> splitVerticesByUvMapping(std::vector<float>& ve
         return std::make_pair(uvMapping[2 * corner], uvMapping[2 * corner + 1]);
     });
 
+    size_t copies = 0;
+    for (size_t e = 0; e < n; ++e) copies += plan.extraCopies[e];
+    vertices.reserve(vertices.size() + 3 * copies);
+    if (verticesArray)
+        for (auto& array : *verticesArray) array.reserve(array.size() + 3 * copies);
     std::vector<std::vector<size_t>> indicesOfVertex(n);
     size_t next = n;
     for (size_t e = 0; e < n; ++e) {

@@ -148,6 +148,9 @@ struct ImportContext;
 struct VELMORA_EXPORT FbxPropertyEntry {
     std::string name, type, label, flags;
     std::vector<ondrel::fbx::Property> values;
+    // False for a class default that a loaded object's file left out and nothing set since: it is
+    // not written, so the file's own defaults keep applying.
+    bool assigned = true;
 };
 
 // A handle on a named property of an object; invalid when default-constructed or not found.
@@ -212,6 +215,7 @@ public:
         FbxPropertyEntry* e = entry();
         if (e == nullptr) return false;
         e->values = fbxlayer::toValues(value);
+        e->assigned = true;
         return true;
     }
     // The stored value; a value of another shape (e.g. from a foreign file) gives T's default.
@@ -282,7 +286,10 @@ public:
     // table lacks does nothing; reading one gives `fallback`.
     template <class T>
     void setValue(const char* name, const T& value) {
-        if (FbxPropertyEntry* e = findEntry(name)) e->values = fbxlayer::toValues(value);
+        if (FbxPropertyEntry* e = findEntry(name)) {
+            e->values = fbxlayer::toValues(value);
+            e->assigned = true;
+        }
     }
     template <class T>
     T getValue(const char* name, T fallback) const {
@@ -294,6 +301,9 @@ public:
     struct Link {
         FbxObject* object;
         std::string property;  // empty: connection to the object itself
+        // When the link was made among all links of the manager: files list connections in this
+        // order, so every object keeps the order of its sources and of its destinations.
+        std::uint64_t sequence = 0;
     };
     std::vector<FbxPropertyEntry>& propertyTable() { return properties_; }
     const std::vector<FbxPropertyEntry>& propertyTable() const { return properties_; }
@@ -315,6 +325,15 @@ public:
     virtual void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context);
     std::vector<ondrel::fbx::Record>& keptRecords() { return keptRecords_; }
     void setKeptSubclass(std::string subclass) { keptSubclass_ = std::move(subclass); }
+    // Whether a kept record of that name stands in for the one the writer would generate.
+    bool keepsRecord(const char* name) const;
+    // A loaded object's records are written back in the order its file had them (names the
+    // file did not have follow).
+    void rememberFileRecordOrder(const ondrel::fbx::Record& record);
+    void restoreFileRecordOrder(ondrel::fbx::Record& record) const;
+    // A "Properties70" block read from a file is written back even when it is empty.
+    void keepPropertyBlock() { keptPropertyBlock_ = true; }
+    bool writesPropertyBlock() const { return keptPropertyBlock_ || !properties_.empty(); }
 
 protected:
     FbxObject(FbxManager& manager, FbxScene* scene, const char* name);
@@ -330,6 +349,8 @@ protected:
 
     std::vector<ondrel::fbx::Record> keptRecords_;
     std::string keptSubclass_;
+    bool keptPropertyBlock_ = false;
+    std::vector<std::string> fileRecordOrder_;
 
 private:
     friend class FbxManager;
@@ -361,6 +382,7 @@ public:
         return raw;
     }
     FbxUInt64 nextId() { return nextId_++; }
+    std::uint64_t nextLinkSequence() { return nextLinkSequence_++; }
     void reserveId(FbxUInt64 id) {
         if (id >= nextId_) nextId_ = id + 1;
     }
@@ -373,6 +395,7 @@ private:
     std::vector<std::unique_ptr<FbxObject>> objects_;
     class FbxIOSettings* ioSettings_ = nullptr;
     FbxUInt64 nextId_ = 1000;
+    std::uint64_t nextLinkSequence_ = 1;
 };
 
 template <class T>

@@ -46,6 +46,11 @@ public:
     FbxLayerElementArrayTemplate<int>& GetIndexArray() { return indices_; }
     const FbxLayerElementArrayTemplate<int>& GetIndexArray() const { return indices_; }
 
+    // Internal to the layer: the "Version" a file gave the element (0: the writer's own) and the
+    // records of it the layer does not model ("NormalsW", ...), written back as read.
+    int fileVersion = 0;
+    std::vector<ondrel::fbx::Record> keptRecords;
+
 private:
     EMappingMode mapping_ = eNone;
     EReferenceMode reference_ = eDirect;
@@ -102,6 +107,8 @@ protected:
     void clearGeometry();
 
     std::vector<FbxVector4> controlPoints_;
+    // Counts element creations, so a mesh can tell whether its elements are still those it loaded.
+    std::size_t layerElementsCreated_ = 0;
     std::vector<std::unique_ptr<FbxLayerElementNormal>> normals_;
     std::vector<std::unique_ptr<FbxLayerElementUV>> uvs_;
     std::vector<std::unique_ptr<FbxLayerElementMaterial>> materials_;
@@ -147,7 +154,8 @@ public:
     int GetPolygonVertex(int polygon, int corner) const;
     int GetPolygonVertexCount() const { return int(polygonVertices_.size()); }
     int* GetPolygonVertices() { return polygonVertices_.empty() ? nullptr : polygonVertices_.data(); }
-    // Drops control points, polygons and layer elements (deformers stay attached).
+    // Drops control points, polygons, edges, every layer element and "Layer" block, read or
+    // created; the mesh keeps its id, properties and deformers.
     void Reset();
 
     std::vector<int>& polygonVertices() { return polygonVertices_; }
@@ -167,6 +175,9 @@ private:
     std::vector<int> polygonVertices_;
     std::vector<int> polygonStarts_;
     bool polygonOpen_ = false;
+    // The "Layer" blocks of a loaded mesh, written back while its elements are those it loaded.
+    std::vector<ondrel::fbx::Record> loadedLayers_;
+    std::size_t layerElementsAtLoad_ = 0;
 };
 
 // A blend-shape target: absolute control-point positions in memory, deltas from the base mesh

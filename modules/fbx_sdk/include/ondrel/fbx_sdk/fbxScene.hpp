@@ -2,6 +2,8 @@
 
 // Scene, global settings, units and the node hierarchy of our FBX scene model.
 
+#include <map>
+
 #include "ondrel/fbx_sdk/fbxCore.hpp"
 
 class FbxNode;
@@ -133,6 +135,11 @@ public:
     std::vector<ondrel::fbx::Record>& keptTopLevel() { return keptTopLevel_; }
     // Connection records of kinds the layer does not model (e.g. "PP"), written back unchanged.
     std::vector<ondrel::fbx::Record>& keptConnections() { return keptConnections_; }
+    // The "PropertyTemplate" records of a loaded file's "Definitions", by object type.
+    std::map<std::string, std::vector<ondrel::fbx::Record>>& keptPropertyTemplates() { return keptTemplates_; }
+    const std::map<std::string, std::vector<ondrel::fbx::Record>>& keptPropertyTemplates() const {
+        return keptTemplates_;
+    }
     // The file's "Takes/Current" when loaded.
     std::string currentTakeName;
 
@@ -148,6 +155,7 @@ private:
     std::vector<FbxObject*> members_;
     std::vector<ondrel::fbx::Record> keptTopLevel_;
     std::vector<ondrel::fbx::Record> keptConnections_;
+    std::map<std::string, std::vector<ondrel::fbx::Record>> keptTemplates_;
 };
 
 template <class T>

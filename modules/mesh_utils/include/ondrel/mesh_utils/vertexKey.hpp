@@ -12,18 +12,6 @@ namespace vorlune {
 // Exact coordinate bits of a point, -0 folded into +0, for hashing points that compare equal.
 using VertexKey = std::array<uint32_t, 3>;
 
-struct VertexKeyHash {
-    size_t operator()(const VertexKey& key) const {
-        uint64_t h = 0x9E3779B97F4A7C15ull;
-        for (uint32_t part : key) {
-            h ^= part;
-            h *= 0xff51afd7ed558ccdull;
-            h ^= h >> 32;
-        }
-        return static_cast<size_t>(h);
-    }
-};
-
 // False for a point with a NaN coordinate: such a point equals nothing, itself included.
 inline bool makeVertexKey(const cv::Point3f& point, VertexKey& key) {
     const float coordinates[3] = {point.x, point.y, point.z};
