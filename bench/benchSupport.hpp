@@ -50,7 +50,8 @@ void timeOnCopies(benchmark::State& state, const T& original, Work work) {
 
 inline std::string scratchPath(const char* name) { return std::string("/tmp/velmora_bench_") + name; }
 
-// A fresh folder under /tmp named after `prefix`, made once per program (the caller removes it).
+// A fresh folder under /tmp named after `prefix`, made once per program (runBenchmarksThenRemove
+// removes it).
 inline const std::string& scratchFolder(const char* prefix) {
     static const std::string dir = [prefix] {
         std::string pattern = std::string("/tmp/") + prefix + "XXXXXX";
@@ -58,6 +59,18 @@ inline const std::string& scratchFolder(const char* prefix) {
         return pattern;
     }();
     return dir;
+}
+
+// The main of a program that writes its files into `folder`: runs the benchmarks asked for, then
+// removes the folder with everything in it (the model files are a few hundred megabytes).
+inline int runBenchmarksThenRemove(int argc, char** argv, const std::string& folder) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    return 0;
 }
 
 // A triangle mesh with per-face texture coordinates, in the shapes the model files take.

@@ -19,3 +19,9 @@ add_library(velmora::deps ALIAS velmora_deps)
 target_include_directories(velmora_deps SYSTEM INTERFACE ${OPENCV_INCLUDE_DIR})
 target_link_libraries(velmora_deps INTERFACE
   ${VELMORA_OPENCV_LIBS} ZLIB::ZLIB glog::glog JsonCpp::JsonCpp PkgConfig::CRYPTOPP TBB::tbb Threads::Threads)
+
+# The tests check our files with a second reader; a missing Assimp must stop the configuration
+# rather than drop those checks without a word.
+if(VELMORA_BUILD_TESTS AND NOT VELMORA_BUILD_FUZZ)
+  find_package(assimp CONFIG REQUIRED)
+endif()

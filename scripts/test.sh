@@ -1,35 +1,52 @@
 #!/usr/bin/env bash
-# Set-up, build and the whole test suite: unit tests under CTest, then each fuzz target briefly.
+# Set-up, build and the whole test suite: unit tests under CTest, the unit tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target briefly. Warnings are errors.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 scripts/install-deps.sh
 jobs="${VELMORA_JOBS:-$(nproc)}"
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_FUZZ=ON
+# The sanitizer pass builds the library and its unit tests only (no benchmarks, no example host):
+# that is what keeps the whole script within the time of one CI run on a two-core machine.
+# Leak checks stay off: OpenCV, TBB and glog keep process-lifetime allocations on purpose. Tests that
+# load the built shared library into another process or beside the test's own copy of the code
+# (packaging, export lists, dlopen/dlclose) check linking, not code, and run in the plain pass only:
+# a sanitized library needs the sanitizer runtime loaded first, which a plain host does not do.
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON -DVELMORA_SANITIZE=ON \
+  -DVELMORA_BUILD_BENCH=OFF -DVELMORA_BUILD_EXAMPLES=OFF
+cmake --build build-sanitize -j "$jobs"
+ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+  ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -E '^(Packaging|SharedLibrary|CapiExports)\.'
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_FUZZ=ON \
+  -DVELMORA_WERROR=ON
 cmake --build build-fuzz -j "$jobs"
 seconds="${VELMORA_FUZZ_SECONDS:-20}"
-for target in build-fuzz/fuzz/fuzz_*; do
-  [ -x "$target" ] || continue
-  name="$(basename "$target")"
-  corpus="$root/fuzz/corpus/${name#fuzz_}"
-  work="build-fuzz/corpus/${name#fuzz_}"
-  mkdir -p "$work"
-  echo "== $name (${seconds}s)"
-  args=("$work")
-  [ -d "$corpus" ] && args+=("$corpus")
-  log="build-fuzz/${name}.log"
+# Each target starts from its seed corpus alone, in a folder made for this run, and leaves its
+# findings there: nothing from an earlier run (work corpus, crash files) shapes or fails this one.
+# Targets are taken from the sources, so a binary left behind by a removed target never runs.
+runs="$(mktemp -d "$root/build-fuzz/run.XXXXXX")"
+for source in fuzz/*.cpp; do
+  name="$(basename "$source" .cpp)"
+  target="build-fuzz/fuzz/fuzz_$name"
+  [ -x "$target" ] || { echo "fuzz target $name was not built"; exit 1; }
+  work="$runs/$name"
+  mkdir -p "$work/corpus" "$work/findings"
+  [ -d "fuzz/corpus/$name" ] && cp -R "fuzz/corpus/$name/." "$work/corpus/"
+  echo "== fuzz_$name (${seconds}s)"
+  log="$work/log"
   # A fixed seed makes the brief run repeatable: what passes here passes on a clean machine of the
   # same speed, and a failure can be replayed. Long exploratory runs happen outside this script.
-  if ! "$target" -seed="${VELMORA_FUZZ_SEED:-1}" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 \
-      -artifact_prefix="$root/build-fuzz/" "${args[@]}" >"$log" 2>&1; then
+  if ! "$target" -seed="${VELMORA_FUZZ_SEED:-1}" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+      -print_final_stats=0 -artifact_prefix="$work/findings/" "$work/corpus" >"$log" 2>&1; then
     # The whole report (stack, input bytes) is what makes a failure on a clean machine fixable.
     tail -n 80 "$log"
-    for artifact in "$root"/build-fuzz/crash-* "$root"/build-fuzz/timeout-* "$root"/build-fuzz/oom-*; do
+    for artifact in "$work"/findings/*; do
       [ -f "$artifact" ] && { echo "input $(basename "$artifact"):"; od -A d -c "$artifact" | head -n 40; }
     done
     echo "fuzz target $name failed"
@@ -37,4 +54,5 @@ for target in build-fuzz/fuzz/fuzz_*; do
   fi
   tail -n 2 "$log"
 done
+rm -rf "$runs"
 echo "all tests passed"

@@ -75,7 +75,7 @@ cv::Point3f findBarycentricCoordinates(const std::vector<cv::Point3f>& vertices,
     cv::Mat b = (cv::Mat_<float>(3, 1) << rhs.x, rhs.y, rhs.z);
     cv::Mat sol;
     cv::solve(A, b, sol, cv::DECOMP_SVD);
-    VORLUNE_CV_ASSERT_MSG(sol.type() == CV_32FC1, "sol.type() == (((5) & ((1 << 3) - 1)) + (((1)-1) << 3))");
+    VORLUNE_CV_ASSERT_MSG(sol.type() == CV_32FC1, "sol.type() == " VELMORA_F32C1_TEXT);
 
     const float a = sol.at<float>(0);
     const float bw = sol.at<float>(1);

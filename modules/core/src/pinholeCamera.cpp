@@ -9,7 +9,7 @@
 #include "ondrel/utils/check.hpp"
 #include "ondrel/utils/conversions.hpp"
 #include "ondrel/utils/storageText.hpp"
-#include "storedMatrix.hpp"
+#include "ondrel/utils/storedMatrix.hpp"
 
 namespace {
 
@@ -93,7 +93,7 @@ void PinholeCamera::setIntrinsicParameters(double fx, double fy, double cx, doub
 
 void PinholeCamera::getIntrinsicParameters(double* fx, double* fy, double* cx, double* cy) const {
     VORLUNE_CV_ASSERT_MSG(cameraMatrix.type() == CV_64FC1,
-                          "cameraMatrix.type() == (((6) & ((1 << 3) - 1)) + (((1)-1) << 3))");
+                          "cameraMatrix.type() == " VELMORA_F64C1_TEXT);
     VORLUNE_CV_ASSERT_MSG(cameraMatrix.rows == 3 && cameraMatrix.cols == 3,
                           "cameraMatrix.rows == 3 && cameraMatrix.cols == 3");
     if (fx) *fx = cameraMatrix.at<double>(0, 0);
@@ -141,7 +141,7 @@ void PinholeCamera::reprojectPoints(const std::vector<cv::Point2f>& imagePoints,
     const cv::Mat inverseK = singleK.inv();
     const cv::Mat reprojectedRaysMat = homogeneous.reshape(1) * inverseK.t();
     VORLUNE_CV_ASSERT_MSG(reprojectedRaysMat.type() == CV_32FC1,
-                          "reprojectedRaysMat.type() == (((5) & ((1 << 3) - 1)) + (((1)-1) << 3))");
+                          "reprojectedRaysMat.type() == " VELMORA_F32C1_TEXT);
 
     // The last row of inverseRotation is (0, 0, 0, 1): a pure rotation, no division.
     cv::Mat rotated;

@@ -3,7 +3,7 @@
 #include "ondrel/core/pose.hpp"
 #include "ondrel/utils/check.hpp"
 #include "ondrel/utils/storageText.hpp"
-#include "storedMatrix.hpp"
+#include "ondrel/utils/storedMatrix.hpp"
 
 namespace {
 

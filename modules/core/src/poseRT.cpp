@@ -7,9 +7,6 @@
 #include "ondrel/utils/check.hpp"
 #include "ondrel/utils/geometry.hpp"
 
-#define VELMORA_F64C1_TEXT "(((6) & ((1 << 3) - 1)) + (((1)-1) << 3))"
-#define VELMORA_F32C1_TEXT "(((5) & ((1 << 3) - 1)) + (((1)-1) << 3))"
-
 namespace {
 
 const int dim = 3;

@@ -84,7 +84,9 @@ std::string readAtMost(std::istream& stream, uint64_t limit) {
     return bytes;
 }
 
-void loadFromStream(std::istream& stream, const std::string& source, std::vector<cv::Point3f>& nodes,
+// Reads one record and leaves the stream just after it. With `wholeStream` the record must also end
+// the stream (a file holds one record); otherwise what follows is the caller's.
+void loadFromStream(std::istream& stream, const std::string& source, bool wholeStream, std::vector<cv::Point3f>& nodes,
                     std::vector<std::vector<size_t>>& nodesFaces, std::vector<cv::Vec<float, 4>>& verticesBonesWeights,
                     std::vector<cv::Vec<int, 4>>& verticesBonesIndices) {
     const std::string header = readAtMost(stream, headerBytes);
@@ -103,14 +105,15 @@ void loadFromStream(std::istream& stream, const std::string& source, std::vector
     const uint64_t bodyBytes = nodeBytes * static_cast<uint64_t>(nodeCount) +
                                boneBytes * static_cast<uint64_t>(boneCount) +
                                vertexBytes * static_cast<uint64_t>(vertexCount);
-    // One byte more than announced tells a longer file from an exact one.
-    const std::string body = readAtMost(stream, bodyBytes + 1);
-    if (body.size() != bodyBytes) {
+    const std::string body = readAtMost(stream, bodyBytes);
+    const bool longer = wholeStream && body.size() == bodyBytes &&
+                        stream.peek() != std::char_traits<char>::eof();
+    if (body.size() != bodyBytes || longer) {
         throw std::runtime_error(source + ": skeleton data of " + std::to_string(nodeCount) + " nodes, " +
                                  std::to_string(boneCount) + " bones and " + std::to_string(vertexCount) +
                                  " vertices needs " + std::to_string(headerBytes + bodyBytes) + " bytes, " +
-                                 (body.size() > bodyBytes ? std::string("the data is longer")
-                                                          : std::to_string(headerBytes + body.size()) + " present"));
+                                 (longer ? std::string("the data is longer")
+                                         : std::to_string(headerBytes + body.size()) + " present"));
     }
 
     ByteReader reader(body, source);
@@ -186,11 +189,11 @@ void loadSkeletonData(const std::string& path, std::vector<cv::Point3f>& nodes,
                       std::vector<cv::Vec<int, 4>>& verticesBonesIndices) {
     std::ifstream stream(path, std::ios::binary);
     VORLUNE_CHECK(stream.is_open()) << path;
-    loadFromStream(stream, path, nodes, nodesFaces, verticesBonesWeights, verticesBonesIndices);
+    loadFromStream(stream, path, true, nodes, nodesFaces, verticesBonesWeights, verticesBonesIndices);
 }
 
 void loadSkeletonData(std::istream& stream, std::vector<cv::Point3f>& nodes,
                       std::vector<std::vector<size_t>>& nodesFaces, std::vector<cv::Vec<float, 4>>& verticesBonesWeights,
                       std::vector<cv::Vec<int, 4>>& verticesBonesIndices) {
-    loadFromStream(stream, "skeleton stream", nodes, nodesFaces, verticesBonesWeights, verticesBonesIndices);
+    loadFromStream(stream, "skeleton stream", false, nodes, nodesFaces, verticesBonesWeights, verticesBonesIndices);
 }

@@ -379,6 +379,21 @@ TEST(CamerasPinholeCamera, FilesWithoutKReadAsAnEmptyCamera) {
     expectSamePose(read.pose, defaultCamera.pose);
 }
 
+// Hand-written YAML that the image library reads: the whole document indented, or one flow map.
+TEST(CamerasPinholeCamera, ReadsIndentedAndFlowYaml) {
+    const velmora_test::TempFolder folder;
+    const char* k = "!!opencv-matrix { rows: 3, cols: 3, dt: d, data: [ 100., 0., 50., 0., 100., 40., 0., 0., 1. ] }";
+    const std::string layouts[] = {
+        std::string("%YAML:1.0\n  camera:\n    K: ") + k + "\n    width: 101\n    height: 81\n",
+        std::string("%YAML:1.0\n--- { camera: { K: ") + k + ", width: 101, height: 81 } }\n",
+    };
+    for (const std::string& text : layouts) {
+        const PinholeCamera camera(folder.write("camera.yml", text));
+        EXPECT_TRUE(sameMatrix(camera.cameraMatrix, intrinsics(100, 100, 50, 40))) << text;
+        EXPECT_EQ(camera.imageSize, cv::Size(101, 81)) << text;
+    }
+}
+
 TEST(CamerasPinholeCamera, RefusedFilesLeaveTheCameraAsItWas) {
     const std::string matrix3x3 = "!!opencv-matrix\n    rows: 3\n    cols: 3\n    dt: d\n    data: [ 1., 0., 0., 0., 1., 0., 0., 0., 1. ]\n";
     struct Case {

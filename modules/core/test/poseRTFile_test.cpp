@@ -71,6 +71,23 @@ TEST_F(PoseRTFile, ReadsTheOlderLayoutAndPrefersPose) {
     EXPECT_EQ(cv::norm(loaded.getTvec(), col3(4, 5, 6), cv::NORM_INF), 0.0);
 }
 
+// Hand-written YAML that the image library reads: the whole document indented, or one flow map.
+TEST_F(PoseRTFile, ReadsIndentedAndFlowYaml) {
+    const std::string r = "!!opencv-matrix { rows: 3, cols: 1, dt: d, data: [ 1., 2., 3. ] }";
+    const std::string t = "!!opencv-matrix { rows: 3, cols: 1, dt: d, data: [ 4., 5., 6. ] }";
+    const std::string layouts[] = {
+        "%YAML:1.0\n---\n  rvec: " + r + "\n  tvec: " + t + "\n",
+        "%YAML:1.0\n  rvec: " + r + "\n  # comment\n  tvec:\n    " + t + "\n...\n",
+        "%YAML:1.0\n{ rvec: " + r + ", tvec: " + t + " }\n",
+    };
+    for (const std::string& text : layouts) {
+        PoseRT loaded;
+        loaded.read(writeText("hand.yml", text));
+        EXPECT_EQ(cv::norm(loaded.getRvec(), col3(1, 2, 3), cv::NORM_INF), 0.0) << text;
+        EXPECT_EQ(cv::norm(loaded.getTvec(), col3(4, 5, 6), cv::NORM_INF), 0.0) << text;
+    }
+}
+
 TEST_F(PoseRTFile, FailedReadsKeepThePose) {
     const PoseRT original = makePose(0.1, 0.2, 0.3, 4, 5, 6);
     struct Case {

@@ -81,6 +81,22 @@ TEST_F(SkeletonDataFile, WritesThePackedLayoutAndReadsItBack) {
     expectEqual(fromStream, sample());
 }
 
+// A stream may hold more than one record: each read takes exactly its record and leaves the stream
+// on the byte after it.
+TEST_F(SkeletonDataFile, StreamReadStopsRightAfterTheRecord) {
+    std::istringstream stream(fromHex(twoNodesOneBoneThreeVertices) + std::string(12, '\0') + "tail");
+    Skeleton first, second;
+    loadSkeletonData(stream, first.nodes, first.bones, first.weights, first.indices);
+    expectEqual(first, sample());
+    EXPECT_EQ(stream.tellg(), static_cast<std::streamoff>(fromHex(twoNodesOneBoneThreeVertices).size()));
+    second = sample();
+    loadSkeletonData(stream, second.nodes, second.bones, second.weights, second.indices);
+    expectEqual(second, Skeleton{});
+    std::string rest;
+    stream >> rest;
+    EXPECT_EQ(rest, "tail");
+}
+
 TEST_F(SkeletonDataFile, EmptyArraysGiveTwelveZeroBytes) {
     save(path("a.bin"), Skeleton{});
     EXPECT_EQ(contents(path("a.bin")), std::string(12, '\0'));

@@ -6,7 +6,6 @@
 #include <opencv2/core/persistence.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "../../core/src/storedMatrix.hpp"
 #include "ondrel/core/meshTopology.hpp"
 #include "ondrel/fbx_utils/fbx_utils.hpp"
 #include "ondrel/io/loadModel3D.hpp"
@@ -14,6 +13,7 @@
 #include "ondrel/utils/fileSystem.hpp"
 #include "ondrel/utils/pathJoin.hpp"
 #include "ondrel/utils/storageText.hpp"
+#include "ondrel/utils/storedMatrix.hpp"
 #include "ondrel/utils/strings.hpp"
 #include "resourceFileNames.hpp"
 

@@ -5,13 +5,12 @@
 #include <cstring>
 #include <sstream>
 
-#include <opencv2/imgcodecs.hpp>
-
 #include "modelFileBytes.hpp"
 #include "ondrel/io/loadModel3D.hpp"
 #include "ondrel/io/plyFiles.hpp"
 #include "ondrel/io/plyHeader.hpp"
 #include "plyLayout.hpp"
+#include "plyReading.hpp"
 #include "plyWriterInputs.hpp"
 
 namespace ondrel {
@@ -26,11 +25,7 @@ bool readPointPly(const char* data, std::size_t size, const std::string& source,
                   std::vector<float>* verticesWeights, std::vector<std::string>* textureNames,
                   std::vector<int>* facesTextureIndices) {
     ply::Header header;
-    std::string error;
-    if (!ply::parseHeader(data, size, header, error)) {
-        LOG(ERROR) << source << ": " << error;
-        return false;
-    }
+    if (!detail::readPlyHeader(data, size, source, header)) return false;
     const ply::HeaderParts parts = ply::describe(header);
     if (vertices && !parts.vertex.positions) {
         LOG(WARNING) << "Error: vertices doesn't exist in mesh file.";
@@ -71,14 +66,10 @@ bool readPointPly(const char* data, std::size_t size, const std::string& source,
     request.uv = uvMapping ? ply::UvMode::PerCorner : ply::UvMode::None;
     request.textureIndices = facesTextureIndices != nullptr;
     ply::Body body;
-    if (ply::decodeBody(data, size, header, request, body, error) != ply::DecodeFault::None) {
-        LOG(ERROR) << source << ": " << error;
-        return false;
-    }
+    if (detail::readPlyBody(data, size, source, header, request, body) != ply::DecodeFault::None) return false;
 
-    if (physicalUnits)
-        *physicalUnits = header.hasUnits ? string2physicalUnits(header.unitsName) : PhysicalUnits(0);
-    if (textureName) *textureName = header.textureNames.empty() ? std::string() : header.textureNames.front();
+    if (physicalUnits) *physicalUnits = detail::plyUnits(header);
+    if (textureName) *textureName = detail::firstTextureName(header);
     if (textureNames) *textureNames = header.textureNames;
     if (vertices) vertices->swap(body.positions);
     if (verticesNormals) verticesNormals->swap(body.normals);
@@ -121,24 +112,16 @@ void loadModelFromBinPLY(const std::string& path, std::vector<cv::Point3f>* vert
                          PhysicalUnits* physicalUnits, std::vector<cv::Vec4b>* verticesColors,
                          std::vector<float>* verticesWeights, std::vector<std::string>* textureNames,
                          std::vector<int>* facesTextureIndices, bool encrypted) {
-    detail::FileBytes bytes;
-    if (!detail::readFileBytes(path, bytes)) {
+    detail::PlyFileBytes bytes;
+    if (!bytes.read(path, encrypted)) {
         LOG(INFO) << "Error: can't load mesh from " << path;
         return;
     }
-    std::string plain;
-    if (encrypted) {
-        plain = detail::decryptModelBytes(bytes.data(), bytes.size);
-        bytes = detail::FileBytes();
-    }
-    const char* data = encrypted ? plain.data() : bytes.data();
-    const std::size_t size = encrypted ? plain.size() : bytes.size;
     std::string localTextureName;
-    if (!readPointPly(data, size, path, vertices, verticesNormals, faces, uvMapping, &localTextureName, physicalUnits,
-                      verticesColors, verticesWeights, textureNames, facesTextureIndices))
+    if (!readPointPly(bytes.data(), bytes.size(), path, vertices, verticesNormals, faces, uvMapping, &localTextureName,
+                      physicalUnits, verticesColors, verticesWeights, textureNames, facesTextureIndices))
         return;
-    bytes = detail::FileBytes();
-    plain = std::string();
+    bytes.release();
     loadTexture(path, localTextureName, texture, textureName);
 }
 
@@ -154,12 +137,6 @@ void saveModelToBinPLY(const std::string& path, const std::vector<cv::Point3f>* 
     const std::vector<std::string> singleName(1, textureName);
     const std::vector<std::string>& names = textureNames ? *textureNames : singleName;
 
-    detail::plyAssert(saveVertices || !saveVerticesNormals, "saveVertices || !saveVerticesNormals",
-                      "saveModelToBinPLY", __LINE__);
-    detail::plyAssert(!saveVerticesNormals || (vertices->size() == verticesNormals->size()),
-                      "!saveVerticesNormals || (vertices->size() == verticesNormals->size())", "saveModelToBinPLY",
-                      __LINE__);
-    detail::plyAssert(saveFaces || !saveUvMapping, "saveFaces || !saveUvMapping", "saveModelToBinPLY", __LINE__);
     detail::PlyWriterInputs inputs;
     inputs.vertices = vertices;
     inputs.faces = faces;
@@ -170,12 +147,9 @@ void saveModelToBinPLY(const std::string& path, const std::vector<cv::Point3f>* 
     inputs.verticesColors = verticesColors;
     inputs.verticesWeights = verticesWeights;
     inputs.facesTextureIndices = facesTextureIndices;
-    detail::refuseUnwritablePly(path, inputs);
+    detail::checkPlyWriterInputs(path, inputs, verticesNormals, saveFaces || !saveUvMapping,
+                                 "saveFaces || !saveUvMapping", "saveModelToBinPLY");
     const std::size_t faceCount = saveFaces ? faces->size() : 0;
-    if (saveUvMapping)
-        for (std::size_t i = 0; i < faceCount; ++i)
-            detail::plyAssert((*faces)[i].size() == (*uvMapping)[i].size(),
-                              "(*faces)[i].size() == (*uvMapping)[i].size()", "saveModelToBinPLY", __LINE__);
 
     const std::size_t vertexCount = saveVertices ? vertices->size() : 0;
     const std::string header =
@@ -229,14 +203,7 @@ void saveModelToBinPLY(const std::string& path, const std::vector<cv::Point3f>* 
         if (facesFlags) out = put(out, static_cast<std::int32_t>((*facesFlags)[i]));
     }
 
-    // The texture is written even when the model file cannot be.
-    try {
-        detail::writeModelBytes(path, file.data(), size, encrypt);
-    } catch (...) {
-        if (texture) cv::imwrite(textureName, *texture);
-        throw;
-    }
-    if (texture) cv::imwrite(textureName, *texture);
+    detail::writePlyAndTexture(path, file.data(), size, encrypt, texture, textureName);
 }
 
 }  // namespace ondrel

@@ -8,6 +8,7 @@
 #include "ondrel/io/plyFiles.hpp"
 #include "ondrel/utils/check.hpp"
 #include "plyLayout.hpp"
+#include "plyReading.hpp"
 #include "plyWriterInputs.hpp"
 
 namespace ondrel {
@@ -17,11 +18,7 @@ void readFloatPly(const char* data, std::size_t size, const std::string& source,
                   std::vector<float>* verticesNormals, std::vector<std::vector<size_t>>* faces,
                   std::vector<float>* uvMapping, PhysicalUnits* physicalUnits, std::string* textureName) {
     ply::Header header;
-    std::string error;
-    if (!ply::parseHeader(data, size, header, error)) {
-        LOG(ERROR) << source << ": " << error;
-        return;
-    }
+    if (!detail::readPlyHeader(data, size, source, header)) return;
     const ply::HeaderParts parts = ply::describe(header);
     const bool existFacesTextureIndices = parts.textureIndices;
     VORLUNE_CHECK(!existFacesTextureIndices);
@@ -36,16 +33,12 @@ void readFloatPly(const char* data, std::size_t size, const std::string& source,
     request.faces = faces && parts.faces;
     request.uv = uvMapping && parts.uvMapping ? ply::UvMode::FlatTriangles : ply::UvMode::None;
     ply::Body body;
-    if (ply::decodeBody(data, size, header, request, body, error) != ply::DecodeFault::None) {
-        LOG(ERROR) << source << ": " << error;
-        return;
-    }
+    if (detail::readPlyBody(data, size, source, header, request, body) != ply::DecodeFault::None) return;
 
     const std::size_t vertexCount = static_cast<std::size_t>(header.count("vertex"));
     const std::size_t faceCount = static_cast<std::size_t>(header.count("face"));
-    if (textureName) *textureName = header.textureNames.empty() ? std::string() : header.textureNames.front();
-    if (physicalUnits)
-        *physicalUnits = header.hasUnits ? string2physicalUnits(header.unitsName) : PhysicalUnits(0);
+    if (textureName) *textureName = detail::firstTextureName(header);
+    if (physicalUnits) *physicalUnits = detail::plyUnits(header);
     // Given outputs are sized from the header even where the file lacks their part.
     if (vertices) vertices->resize(3 * vertexCount);
     if (verticesNormals) verticesNormals->resize(3 * vertexCount);
@@ -85,28 +78,23 @@ void loadModelFromBinPLYinFloat(std::istream& stream, std::vector<float>* vertic
 bool loadModelFromBinPLYinFloat(const std::string& path, bool encrypted, std::vector<float>* vertices,
                                 std::vector<float>* verticesNormals, std::vector<std::vector<size_t>>* faces,
                                 std::vector<float>* uvMapping, PhysicalUnits* physicalUnits, std::string* textureName) {
-    detail::FileBytes bytes;
-    if (!detail::readFileBytes(path, bytes)) return false;
-    if (encrypted) {
-        const std::string plain = detail::decryptModelBytes(bytes.data(), bytes.size);
-        bytes = detail::FileBytes();
-        readFloatPly(plain.data(), plain.size(), path, vertices, verticesNormals, faces, uvMapping, physicalUnits,
-                     textureName);
-        return true;
-    }
-    readFloatPly(bytes.data(), bytes.size, path, vertices, verticesNormals, faces, uvMapping, physicalUnits, textureName);
+    detail::PlyFileBytes bytes;
+    if (!bytes.read(path, encrypted)) return false;
+    readFloatPly(bytes.data(), bytes.size(), path, vertices, verticesNormals, faces, uvMapping, physicalUnits,
+                 textureName);
     return true;
 }
 
 void loadModelFromBinPLYinFloat(const std::string& path, std::vector<float>* vertices,
                                 std::vector<float>* verticesNormals, std::vector<std::vector<size_t>>* faces,
                                 std::vector<float>* uvMapping, PhysicalUnits* physicalUnits, std::string* textureName) {
-    detail::FileBytes bytes;
-    if (!detail::readFileBytes(path, bytes)) {
+    detail::PlyFileBytes bytes;
+    if (!bytes.read(path, false)) {
         LOG(INFO) << "Error: can't load mesh from " << path;
         return;
     }
-    readFloatPly(bytes.data(), bytes.size, path, vertices, verticesNormals, faces, uvMapping, physicalUnits, textureName);
+    readFloatPly(bytes.data(), bytes.size(), path, vertices, verticesNormals, faces, uvMapping, physicalUnits,
+                 textureName);
 }
 
 void saveFloatModelToBinPLY(const std::string& path, const std::vector<float>* vertices,

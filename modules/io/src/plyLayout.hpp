@@ -98,6 +98,8 @@ struct Body {
     std::vector<int> textureIndices;
     // ASCII only: a face line holding no value leaves that face as the caller had it.
     std::vector<unsigned char> faceLineBlank;
+    // ASCII only: the corner count of each face line read, up to the line where decoding stopped.
+    std::vector<std::size_t> faceCorners;
 };
 
 enum class DecodeFault {

@@ -1,4 +1,4 @@
-// Refusals shared by the binary and ASCII PLY writers.
+// Checks and the final write shared by the binary and ASCII PLY writers.
 
 #include "plyWriterInputs.hpp"
 
@@ -7,6 +7,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <opencv2/imgcodecs.hpp>
+
+#include "modelFileBytes.hpp"
 #include "ondrel/utils/fileSystem.hpp"
 
 namespace ondrel {
@@ -65,6 +68,32 @@ void refuseUnwritablePly(const std::string& path, const PlyWriterInputs& in) {
     if (in.textureNames)
         for (const std::string& name : *in.textureNames)
             if (holdsLineBreak(pathToFilename(name))) refuse(path, "a texture name holds a line break");
+}
+
+void checkPlyWriterInputs(const std::string& path, const PlyWriterInputs& in,
+                          const std::vector<cv::Point3f>* verticesNormals, bool facesRule, const char* facesRuleText,
+                          const char* function) {
+    const bool saveVertices = in.vertices != nullptr, saveVerticesNormals = verticesNormals != nullptr;
+    plyAssert(saveVertices || !saveVerticesNormals, "saveVertices || !saveVerticesNormals", function, __LINE__);
+    plyAssert(!saveVerticesNormals || (in.vertices->size() == verticesNormals->size()),
+              "!saveVerticesNormals || (vertices->size() == verticesNormals->size())", function, __LINE__);
+    plyAssert(facesRule, facesRuleText, function, __LINE__);
+    refuseUnwritablePly(path, in);
+    if (in.faces && in.uvMapping)
+        for (std::size_t i = 0; i < in.faces->size(); ++i)
+            plyAssert((*in.faces)[i].size() == (*in.uvMapping)[i].size(), "(*faces)[i].size() == (*uvMapping)[i].size()",
+                      function, __LINE__);
+}
+
+void writePlyAndTexture(const std::string& path, const char* data, std::size_t size, bool encrypt,
+                        const cv::Mat* texture, const std::string& textureName) {
+    try {
+        writeModelBytes(path, data, size, encrypt);
+    } catch (...) {
+        if (texture) cv::imwrite(textureName, *texture);
+        throw;
+    }
+    if (texture) cv::imwrite(textureName, *texture);
 }
 
 }  // namespace detail

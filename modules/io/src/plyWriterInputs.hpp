@@ -1,6 +1,6 @@
 #pragma once
 
-// Internal: the refusals both PLY writers make before they write anything.
+// Internal: the checks both PLY writers make before they write anything, and their final write.
 
 #include <string>
 #include <vector>
@@ -30,6 +30,18 @@ void refuseUnwritablePly(const std::string& path, const PlyWriterInputs& inputs)
 
 // Raises the image library's assertion (code -215) with `text` as its message, in `function`.
 void plyAssert(bool condition, const char* text, const char* function, int line);
+
+// The checks of both writers, in order, each raising the image library's assertion (code -215) in
+// `function`: normals need vertices and come one per vertex; `facesRule` holds (`facesRuleText`
+// names it); refuseUnwritablePly; then one texture coordinate per corner of each face.
+void checkPlyWriterInputs(const std::string& path, const PlyWriterInputs& inputs,
+                          const std::vector<cv::Point3f>* verticesNormals, bool facesRule, const char* facesRuleText,
+                          const char* function);
+
+// Writes the file's bytes with writeModelBytes, then `texture`, when given, to `textureName`. The
+// texture is written even when the model file cannot be; the write's exception then propagates.
+void writePlyAndTexture(const std::string& path, const char* data, std::size_t size, bool encrypt,
+                        const cv::Mat* texture, const std::string& textureName);
 
 }  // namespace detail
 }  // namespace ondrel

@@ -5,14 +5,13 @@
 #include <charconv>
 #include <cstring>
 
-#include <opencv2/imgcodecs.hpp>
-
 #include "modelFileBytes.hpp"
 #include "ondrel/io/loadModel3D.hpp"
 #include "ondrel/io/plyFiles.hpp"
 #include "ondrel/io/plyHeader.hpp"
 #include "ondrel/utils/check.hpp"
 #include "plyLayout.hpp"
+#include "plyReading.hpp"
 #include "plyWriterInputs.hpp"
 
 namespace ondrel {
@@ -37,17 +36,13 @@ void loadModelFromTextPLY(const std::string& path, std::vector<cv::Point3f>* ver
                           std::vector<cv::Point3f>* verticesNormals, std::vector<std::vector<size_t>>* faces,
                           std::vector<std::vector<cv::Point2d>>* uvMapping, cv::Mat* texture, std::string* textureName,
                           PhysicalUnits* physicalUnits, std::vector<float>* verticesWeights) {
-    detail::FileBytes bytes;
-    if (!detail::readFileBytes(path, bytes)) {
+    detail::PlyFileBytes bytes;
+    if (!bytes.read(path, false)) {
         LOG(INFO) << "Error: can't load mesh from " << path;
         return;
     }
     ply::Header header;
-    std::string error;
-    if (!ply::parseHeader(bytes.data(), bytes.size, header, error)) {
-        LOG(ERROR) << path << ": " << error;
-        return;
-    }
+    if (!detail::readPlyHeader(bytes.data(), bytes.size(), path, header)) return;
     const ply::HeaderParts parts = ply::describe(header);
     const bool existVertices = parts.vertex.positions, existVerticesNormals = parts.vertex.normals;
     VORLUNE_CHECK(existVertices || !existVerticesNormals);
@@ -66,27 +61,26 @@ void loadModelFromTextPLY(const std::string& path, std::vector<cv::Point3f>* ver
     request.faces = faces && parts.faces;
     request.uv = uvMapping && parts.uvMapping ? ply::UvMode::PerCorner : ply::UvMode::None;
     ply::Body body;
-    switch (ply::decodeBody(bytes.data(), bytes.size, header, request, body, error)) {
+    const ply::DecodeFault fault = detail::readPlyBody(bytes.data(), bytes.size(), path, header, request, body);
+    if (request.faces || request.uv != ply::UvMode::None)
+        for (const std::size_t corners : body.faceCorners)
+            if (corners != 3) LOG(INFO) << "vertices count in face: " << corners;
+    switch (fault) {
         case ply::DecodeFault::None: break;
         case ply::DecodeFault::AsciiVertexCount:
-            LOG(ERROR) << path << ": " << error;
             detail::plyAssert(false, "values.size() == (size_t)verticesValuesInLine", "loadModelFromTextPLY",
                               __LINE__);
             break;
         case ply::DecodeFault::AsciiFaceCount:
-            LOG(ERROR) << path << ": " << error;
             detail::plyAssert(false,
                               "values.size() == ((existFaces ? 1 + countVertices : 0) + (existUvMapping ? 1 + 2 * "
                               "countVertices : 0))",
                               "loadModelFromTextPLY", __LINE__);
             break;
-        case ply::DecodeFault::Malformed:
-            LOG(ERROR) << path << ": " << error;
-            return;
+        case ply::DecodeFault::Malformed: return;
     }
 
-    if (physicalUnits)
-        *physicalUnits = header.hasUnits ? string2physicalUnits(header.unitsName) : PhysicalUnits(0);
+    if (physicalUnits) *physicalUnits = detail::plyUnits(header);
     if (request.vertex.positions) vertices->swap(body.positions);
     if (request.vertex.normals) verticesNormals->swap(body.normals);
     if (request.vertex.weights) verticesWeights->swap(body.weights);
@@ -98,15 +92,11 @@ void loadModelFromTextPLY(const std::string& path, std::vector<cv::Point3f>* ver
         for (std::size_t i = 0; i < faceCount; ++i) {
             // A face line holding no value leaves that face as the caller had it.
             if (ascii && body.faceLineBlank[i]) continue;
-            if (request.faces) {
-                if (body.faces[i].size() != 3) LOG(INFO) << "vertices count in face: " << body.faces[i].size();
-                (*faces)[i].swap(body.faces[i]);
-            }
+            if (request.faces) (*faces)[i].swap(body.faces[i]);
             if (request.uv != ply::UvMode::None) (*uvMapping)[i].swap(body.uvMapping[i]);
         }
     }
-    loadTexture(path, header.textureNames.empty() ? std::string() : header.textureNames.front(), texture,
-                textureName);
+    loadTexture(path, detail::firstTextureName(header), texture, textureName);
 }
 
 void saveModelToTextPLY(const std::string& path, const std::vector<cv::Point3f>* vertices,
@@ -117,13 +107,6 @@ void saveModelToTextPLY(const std::string& path, const std::vector<cv::Point3f>*
     const bool saveVertices = vertices != nullptr, saveVerticesNormals = verticesNormals != nullptr;
     const bool saveFaces = faces != nullptr, saveUvMapping = uvMapping != nullptr, saveFacesFlags = facesFlags != nullptr;
     const std::vector<std::string> names(1, textureName);
-    detail::plyAssert(saveVertices || !saveVerticesNormals, "saveVertices || !saveVerticesNormals",
-                      "saveModelToTextPLY", __LINE__);
-    detail::plyAssert(!saveVerticesNormals || (vertices->size() == verticesNormals->size()),
-                      "!saveVerticesNormals || (vertices->size() == verticesNormals->size())", "saveModelToTextPLY",
-                      __LINE__);
-    detail::plyAssert(saveFaces || (!saveUvMapping && !saveFacesFlags),
-                      "saveFaces || (!saveUvMapping && !saveFacesFlags)", "saveModelToTextPLY", __LINE__);
     detail::PlyWriterInputs inputs;
     inputs.vertices = vertices;
     inputs.faces = faces;
@@ -131,12 +114,9 @@ void saveModelToTextPLY(const std::string& path, const std::vector<cv::Point3f>*
     inputs.facesFlags = facesFlags;
     inputs.comments = comments;
     inputs.textureNames = &names;
-    detail::refuseUnwritablePly(path, inputs);
+    detail::checkPlyWriterInputs(path, inputs, verticesNormals, saveFaces || (!saveUvMapping && !saveFacesFlags),
+                                 "saveFaces || (!saveUvMapping && !saveFacesFlags)", "saveModelToTextPLY");
     const std::size_t faceCount = saveFaces ? faces->size() : 0;
-    if (saveUvMapping)
-        for (std::size_t i = 0; i < faceCount; ++i)
-            detail::plyAssert((*faces)[i].size() == (*uvMapping)[i].size(),
-                              "(*faces)[i].size() == (*uvMapping)[i].size()", "saveModelToTextPLY", __LINE__);
 
     const std::size_t vertexCount = saveVertices ? vertices->size() : 0;
     std::string file = dumpPlyHeader(names, saveVertices, saveVerticesNormals, saveFaces, saveUvMapping,
@@ -185,13 +165,7 @@ void saveModelToTextPLY(const std::string& path, const std::vector<cv::Point3f>*
         file += '\n';
     }
 
-    try {
-        detail::writeModelBytes(path, file.data(), file.size(), encrypt);
-    } catch (...) {
-        if (texture) cv::imwrite(textureName, *texture);
-        throw;
-    }
-    if (texture) cv::imwrite(textureName, *texture);
+    detail::writePlyAndTexture(path, file.data(), file.size(), encrypt, texture, textureName);
 }
 
 }  // namespace ondrel

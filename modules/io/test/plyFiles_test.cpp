@@ -309,6 +309,24 @@ TEST(ModelFilesAsciiPly, ReadsWhateverReaderGetsIt) {
     EXPECT_NE(std::find(infos.begin(), infos.end(), "vertices count in face: 4"), infos.end());
 }
 
+// The corner count of every face line read is told, also when only texture coordinates are asked.
+TEST(ModelFilesAsciiPly, TellsFaceCornerCountsOtherThanThreeWhateverIsAsked) {
+    TempFolder dir;
+    const std::string path = dir.write(
+        "q.ply",
+        "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\nproperty float z\n"
+        "element face 2\nproperty list uchar int vertex_indices\nproperty list uchar float texcoord\nend_header\n"
+        "0 0 0\n1 0 0\n1 1 0\n0 1 0\n4 0 1 2 3 8 0 0 1 0 1 1 0 1\n3 0 1 2 6 0 0 1 0 1 1\n");
+    std::vector<std::vector<cv::Point2d>> uv;
+    LogCapture log;
+    ondrel::loadModelFromTextPLY(path, nullptr, nullptr, nullptr, &uv, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(uv.size(), 2u);
+    EXPECT_EQ(uv[0].size(), 4u);
+    const auto infos = log.texts(google::GLOG_INFO);
+    EXPECT_EQ(std::count(infos.begin(), infos.end(), "vertices count in face: 4"), 1);
+    EXPECT_EQ(std::count(infos.begin(), infos.end(), "vertices count in face: 3"), 0);
+}
+
 #ifdef VELMORA_HAVE_ASSIMP
 TEST(ModelFilesBinPly, AssimpReadsOurFileWithItsTextureReference) {
     TempFolder dir;
@@ -683,23 +701,28 @@ TEST(ModelFilesAsciiPly, LinesWithTheWrongValueCountRaiseTheAssertion) {
     const std::string header =
         "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
         "element face 1\nproperty list uchar int vertex_indices\nend_header\n";
+    const std::string withUv = header.substr(0, header.size() - std::string("end_header\n").size()) +
+                               "property list uchar float texcoord\nend_header\n";
+    const char* faceCount =
+        "values.size() == ((existFaces ? 1 + countVertices : 0) + (existUvMapping ? 1 + 2 * countVertices : 0))";
     struct Case {
-        std::string body;
+        std::string text;
         const char* expression;
     } cases[] = {
-        {"0 0 0\n1 0\n0 1 0\n3 0 1 2\n", "values.size() == (size_t)verticesValuesInLine"},
-        {"0 0 0\n1 0 0\n0 1 0\n3 0 1\n",
-         "values.size() == ((existFaces ? 1 + countVertices : 0) + (existUvMapping ? 1 + 2 * countVertices : 0))"},
-        {"0 0 0\n1 0 0\n0 1 0\n3 0 1 2 7\n",
-         "values.size() == ((existFaces ? 1 + countVertices : 0) + (existUvMapping ? 1 + 2 * countVertices : 0))"},
+        {header + "0 0 0\n1 0\n0 1 0\n3 0 1 2\n", "values.size() == (size_t)verticesValuesInLine"},
+        {header + "0 0 0\n1 0 0\n0 1 0\n3 0 1\n", faceCount},
+        {header + "0 0 0\n1 0 0\n0 1 0\n3 0 1 2 7\n", faceCount},
+        {withUv + "0 0 0\n1 0 0\n0 1 0\n3 0 1 2 4 0 0 1 1\n", faceCount},
+        {withUv + "0 0 0\n1 0 0\n0 1 0\n3 0 1 2 8 0 0 1 1 0 1 1 0\n", faceCount},
     };
     for (const Case& c : cases) {
         std::vector<cv::Point3f> vertices(1);
         std::vector<std::vector<size_t>> faces;
+        std::vector<std::vector<cv::Point2d>> uv;
         try {
-            ondrel::loadModelFromTextPLY(dir.write("b.ply", header + c.body), &vertices, nullptr, &faces, nullptr,
+            ondrel::loadModelFromTextPLY(dir.write("b.ply", c.text), &vertices, nullptr, &faces, &uv,
                                          nullptr, nullptr, nullptr, nullptr);
-            ADD_FAILURE() << "no exception for " << c.body;
+            ADD_FAILURE() << "no exception for " << c.text;
         } catch (const cv::Exception& e) {
             EXPECT_EQ(e.err, c.expression);
             EXPECT_EQ(e.func, "loadModelFromTextPLY");

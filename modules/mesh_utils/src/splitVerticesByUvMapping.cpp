@@ -22,7 +22,7 @@ void splitVerticesByUvMapping(std::vector<cv::Point3f>& vertices, std::vector<st
     for (size_t f = 0; f < faces.size(); ++f)
         VORLUNE_CHECK_EQ(faces[f].size(), uvMapping[f].size()) << "texture coordinates of face " << f;
     if (verticesArray) {
-        for (const auto& array : *verticesArray) VORLUNE_CHECK_EQ(array.size(), vertices.size());
+        for (size_t j = 0; j < verticesArray->size(); ++j) VORLUNE_CHECK_EQ((*verticesArray)[j].size(), vertices.size());
     }
     vorlune::checkFaceIndices(faces, vertices.size());
 
@@ -62,10 +62,10 @@ std::vector<std::vector<size_t>> splitVerticesByUvMapping(std::vector<float>& ve
                                                           const std::vector<float>& uvMapping,
                                                           std::vector<std::vector<float>>* verticesArray) {
     if (verticesArray) {
-        for (const auto& array : *verticesArray) VORLUNE_CHECK_EQ(array.size(), vertices.size());
+        for (size_t j = 0; j < verticesArray->size(); ++j) VORLUNE_CHECK_EQ((*verticesArray)[j].size(), vertices.size());
     }
     VORLUNE_CHECK_EQ(vertices.size() % 3, size_t(0)) << "vertex floats come in triples";
-    for (size_t f = 0; f < faces.size(); ++f) VORLUNE_CHECK_EQ(faces[f].size(), size_t(3)) << "face " << f;
+    for (size_t i = 0; i < faces.size(); ++i) VORLUNE_CHECK_EQ(faces[i].size(), 3);
     VORLUNE_CHECK_GE(uvMapping.size() / 6, faces.size()) << "six texture floats per face";
     const size_t n = vertices.size() / 3;
     vorlune::checkFaceIndices(faces, n);

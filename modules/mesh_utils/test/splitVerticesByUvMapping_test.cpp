@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -79,6 +80,30 @@ TEST(SeamSplit, MismatchedInputIsRefusedUntouched) {
     std::vector<float> flat = {0, 0, 0};
     Faces quad = {{0, 0, 0, 0}};
     EXPECT_THROW(splitVerticesByUvMapping(flat, quad, std::vector<float>(8, 0.f)), vorlune::CheckFailedException);
+}
+
+// The failed checks carry the texts of the checks themselves, with both values.
+TEST(SeamSplit, FailedChecksNameTheirExpressions) {
+    auto message = [](const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const vorlune::CheckFailedException& e) {
+            return std::string(e.what());
+        }
+        return std::string("no exception");
+    };
+    SeamQuad q;
+    std::vector<std::vector<cv::Point3f>> arrays = {q.vertices, {}};
+    EXPECT_EQ(message([&] { splitVerticesByUvMapping(q.vertices, q.faces, q.uv, &arrays); }),
+              "Check failed: (*verticesArray)[j].size() == vertices.size() (0 vs. 4) ");
+    std::vector<float> flat(9, 0.f);
+    std::vector<std::vector<float>> flatArrays = {std::vector<float>(3, 0.f)};
+    Faces triangle = {{0, 1, 2}};
+    EXPECT_EQ(message([&] { splitVerticesByUvMapping(flat, triangle, std::vector<float>(6, 0.f), &flatArrays); }),
+              "Check failed: (*verticesArray)[j].size() == vertices.size() (3 vs. 9) ");
+    Faces quad = {{0, 1, 2, 0}};
+    EXPECT_EQ(message([&] { splitVerticesByUvMapping(flat, quad, std::vector<float>(6, 0.f)); }),
+              "Check failed: faces[i].size() == 3 (4 vs. 3) ");
 }
 
 }  // namespace

@@ -68,8 +68,11 @@ void parallel_for_(const Range& range, const ParallelLoopBody& body, double nstr
         return;
     }
 
-    // Every stripe starts from the caller's random state, as the image library's own loop does.
+    // Every stripe starts from the caller's random state; when some stripe drew from it, the
+    // caller's state is put back and advanced once afterwards, as the image library's own loop does
+    // (the calling thread may have run stripes and left its state anywhere).
     const RNG callerRng = theRNG();
+    std::atomic<bool> rngUsed{false};
     std::exception_ptr firstError;
     std::mutex errorMutex;
     tbb::task_arena arena(threads);
@@ -77,19 +80,23 @@ void parallel_for_(const Range& range, const ParallelLoopBody& body, double nstr
         tbb::parallel_for(
             tbb::blocked_range<int64_t>(0, stripes, 1),
             [&](const tbb::blocked_range<int64_t>& block) {
-                theRNG() = callerRng;
                 for (int64_t stripe = block.begin(); stripe != block.end(); ++stripe) {
+                    theRNG() = callerRng;
                     try {
                         body(stripeRange(range, stripe, stripes));
                     } catch (...) {
                         std::lock_guard<std::mutex> lock(errorMutex);
                         if (!firstError) firstError = std::current_exception();
                     }
+                    if (theRNG().state != callerRng.state) rngUsed.store(true, std::memory_order_relaxed);
                 }
             },
             tbb::simple_partitioner());
     });
-    theRNG().next();
+    if (rngUsed.load()) {
+        theRNG() = callerRng;
+        theRNG().next();
+    }
     if (firstError) std::rethrow_exception(firstError);
 }
 

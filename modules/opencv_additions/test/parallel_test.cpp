@@ -161,4 +161,28 @@ TEST_F(ParallelLoopTest, ExceptionInABodyReachesTheCallerAndReleasesOwnership) {
     }
 }
 
+// After a loop that fanned out, the caller's random state follows the image library's own loop:
+// unchanged when no stripe drew from it, else put back and advanced once. The stock three-argument
+// loop run on the same body is the reference.
+TEST_F(ParallelLoopTest, RandomStateAfterAFannedOutLoopFollowsTheStockLoop) {
+    cv::setNumThreads(4);
+    if (cv::getNumThreads() < 2) GTEST_SKIP() << "needs at least two threads";
+    for (const bool draws : {false, true}) {
+        SCOPED_TRACE(draws ? "stripes draw" : "stripes do not draw");
+        RecordingBody body([draws](const cv::Range& r) {
+            for (int i = r.start; i < r.end && draws; ++i) cv::theRNG().next();
+        });
+        cv::theRNG().state = 0x1234567;
+        cv::parallel_for_(cv::Range(0, 64), body, 8);
+        const uint64 stock = cv::theRNG().state;
+
+        cv::theRNG().state = 0x1234567;
+        cv::parallel_for_(cv::Range(0, 64), body, 8, true);
+        EXPECT_EQ(cv::theRNG().state, stock);
+        cv::RNG expected(0x1234567);
+        if (draws) expected.next();
+        EXPECT_EQ(cv::theRNG().state, expected.state);
+    }
+}
+
 }  // namespace

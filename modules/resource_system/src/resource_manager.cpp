@@ -97,13 +97,13 @@ std::string ResourceManagerFilesystem::fullPath(const std::string& storedName) c
 
 namespace {
 
-// Why a request may not touch the disk, or empty when it may. The name is checked as given (the
-// stored name of the plain and Unity policies keeps its pieces), the stored name for leaving the
-// root: pathJoin keeps any stored name inside a non-empty root, an empty root is the working folder.
+// Why a request may not touch the disk, or empty when it may. Under an empty root the stored name is
+// the host's own path (the Unity policy's "/haircuts/..." names included) and is used as given.
+// Under a root the resource must stay inside it: pathJoin keeps even an absolute stored name there,
+// so only ".." pieces (in the name as given or as stored) could leave it.
 std::string refusalReason(const std::string& name, const std::string& storedName, const std::string& rootPath) {
+    if (rootPath.empty()) return "";
     if (hasParentPiece(name) || hasParentPiece(storedName)) return "the name holds a \"..\" piece";
-    if (rootPath.empty() && !storedName.empty() && (storedName[0] == '/' || storedName[0] == '\\'))
-        return "the name resolves outside the resource root";
     return "";
 }
 

@@ -1,6 +1,6 @@
 #include "ondrel/resource_system/resource_utils.hpp"
 
-#include "ondrel/io/imageBuffer.hpp"
+#include "ondrel/utils/imageBuffer.hpp"
 
 namespace vorlune {
 

@@ -112,7 +112,7 @@ TEST_F(ResourceManagerFolderTest, FailedWriteIsLoggedAndKeepsNothingHalfWritten)
     EXPECT_EQ(resource_test::readFile(path("file")), "x");
 }
 
-TEST_F(ResourceManagerFolderTest, TraversalNamesAreRefused) {
+TEST_F(ResourceManagerFolderTest, TraversalNamesAreRefusedOnlyUnderARoot) {
     const std::string root = path("root");
     resource_test::writeFile(path("secret"), "outside the root");
     for (bool encrypted : {false, true}) {
@@ -130,13 +130,18 @@ TEST_F(ResourceManagerFolderTest, TraversalNamesAreRefused) {
     }
     EXPECT_NE(access(root.c_str(), F_OK), 0);
 
-    // Under an empty root (the working folder) an absolute stored path leaves it.
+    // Under an empty root the stored name is the host's own path, absolute or not, and is served
+    // and stored as given: the Unity policy keeps its "/haircuts/..." folders.
+    vorlune::ResourceManagerFilesystem unity("", new vorlune::UnityResourcePolicyEncrypted(true));
+    EXPECT_EQ(unity.getResourcePath("/haircuts/short/model.ply").rfind("/haircuts/short/", 0), 0u);
     vorlune::ResourceManagerFilesystem workingFolder("", nullptr);
-    LogCapture log(google::ERROR);
-    EXPECT_FALSE(workingFolder.getResource(path("secret"))->good());
-    workingFolder.putResource(path("secret"), source("overwrite"));
-    EXPECT_EQ(log.count("outside the resource root"), 2u);
-    EXPECT_EQ(resource_test::readFile(path("secret")), "outside the root");
+    const std::string hostPath = path("haircuts/short/model.ply");
+    EXPECT_EQ(workingFolder.getResourcePath(hostPath), hostPath);
+    workingFolder.putResource(hostPath, source("strands"));
+    EXPECT_EQ(resource_test::readFile(hostPath), "strands");
+    EXPECT_EQ(workingFolder.getResource(hostPath)->extractData(), "strands");
+    workingFolder.putResource(path("root/../beside"), source("as given"));
+    EXPECT_EQ(workingFolder.getResource(path("beside"))->extractData(), "as given");
 
     // Names that merely contain dots are fine.
     vorlune::ResourceManagerFilesystem manager(root, nullptr);

@@ -5,8 +5,6 @@
 #include "ondrel/utils/check.hpp"
 #include "ondrel/utils/geometry.hpp"
 
-#define VELMORA_F64C1_TEXT "(((6) & ((1 << 3) - 1)) + (((1)-1) << 3))"
-
 cv::Vec4f transformPlane(const cv::Vec4f& plane, const cv::Mat& R, const cv::Mat& T) {
     VORLUNE_CV_ASSERT_MSG(R.size() == cv::Size(3, 3) && R.type() == CV_64FC1,
                           "R.size() == Size(3,3) && R.type() == " VELMORA_F64C1_TEXT);

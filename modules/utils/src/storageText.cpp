@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <string_view>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -32,11 +33,129 @@ bool startsBlockCollection(char c) {
 
 bool startsWith(std::string_view line, std::string_view prefix) { return line.substr(0, prefix.size()) == prefix; }
 
-// The parser ends the first collection at the first line indented less than it, then skips three
-// characters blindly and loops forever on a "-" it finds there; with the collection in column 0 it
-// can only end at "..." or at the end of the text, so that is the layout accepted.
+std::size_t indentation(std::string_view line) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    return first == std::string_view::npos ? line.size() : first;
+}
+
+// "..." ends the document wherever it stands in its line, as the parser sees it.
+bool isEndMarker(std::string_view line) { return startsWith(line.substr(indentation(line)), "..."); }
+
+// Where the first collection's content begins in its first line: after the indentation, and after
+// any tag ("!!opencv-matrix") or anchor ("&a") before it, which the parser steps over.
+std::size_t contentColumn(std::string_view line, std::size_t from) {
+    std::size_t column = line.find_first_not_of(" \t", from);
+    while (column != std::string_view::npos && (line[column] == '!' || line[column] == '&')) {
+        const std::size_t tagEnd = line.find_first_of(" \t", column);
+        column = tagEnd == std::string_view::npos ? tagEnd : line.find_first_not_of(" \t", tagEnd);
+    }
+    return column == std::string_view::npos ? line.size() : column;
+}
+
+// Follows a flow collection ("{...}" or "[...]") line by line as the parser reads it: brackets nest,
+// a quoted scalar opens only where a value starts (after "[", "," or a key's ":"), and "#" after a
+// blank starts a comment. A quote anywhere else the parser would take as a plain character where
+// this reading might not, so the collection is then called ambiguous and refused by the caller.
+class FlowCollection {
+public:
+    // Returns what stands after the collection's closing bracket when it is in `line`, else empty.
+    std::string_view follow(std::string_view line) {
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const char c = line[i];
+            if (quote_ == '"') {
+                if (c == '\\') {
+                    ++i;
+                } else if (c == '"') {
+                    endScalar();
+                }
+                continue;
+            }
+            if (quote_ == '\'') {
+                if (c == '\'' && i + 1 < line.size() && line[i + 1] == '\'') {
+                    ++i;  // '' stands for one quote
+                } else if (c == '\'') {
+                    endScalar();
+                }
+                continue;
+            }
+            switch (c) {
+                case ' ':
+                case '\t':
+                case '\r':
+                    break;
+                case '#':
+                    if (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t') return {};
+                    plainCharacter();
+                    break;
+                case '{':
+                case '[':
+                    maps_.push_back(c == '{');
+                    place_ = c == '{' ? Place::key : Place::valueStart;
+                    break;
+                case ',':
+                    place_ = !maps_.empty() && maps_.back() ? Place::key : Place::valueStart;
+                    break;
+                case ':':
+                    if (!maps_.empty() && maps_.back() && place_ == Place::key) place_ = Place::valueStart;
+                    else plainCharacter();
+                    break;
+                case '}':
+                case ']':
+                    if (!maps_.empty()) maps_.pop_back();
+                    if (maps_.empty()) {
+                        closed_ = true;
+                        return line.substr(i + 1);
+                    }
+                    place_ = Place::value;
+                    break;
+                case '"':
+                case '\'':
+                    if (place_ == Place::valueStart) quote_ = c;
+                    else ambiguous_ = true;
+                    break;
+                default:
+                    plainCharacter();
+            }
+        }
+        return {};
+    }
+    bool closed() const { return closed_; }
+    bool ambiguous() const { return ambiguous_; }
+
+private:
+    enum class Place { key, valueStart, value };
+    void plainCharacter() {
+        if (place_ == Place::valueStart) place_ = Place::value;
+    }
+    void endScalar() {
+        quote_ = 0;
+        place_ = Place::value;
+    }
+    std::vector<bool> maps_;  // one per open bracket: a map or a sequence
+    Place place_ = Place::valueStart;
+    char quote_ = 0;
+    bool closed_ = false;
+    bool ambiguous_ = false;
+};
+
+// Follows one line of a flow collection; refuses what stands after its end on that line and a
+// collection this reading cannot place (see FlowCollection).
+void followFlow(FlowCollection& flow, std::string_view line, std::size_t lineNumber) {
+    const std::string_view rest = flow.follow(line);
+    if (flow.ambiguous()) refuse(lineNumber, "a quote inside a plain value of the first collection");
+    if (!isBlankOrComment(rest)) refuse(lineNumber, "content after the first collection");
+}
+
+// The parser ends the first collection at "..." or, when the collection does not start in column 0,
+// at the first line indented less than its content (or at a flow collection's closing bracket).
+// Past that end it skips three characters blindly and loops forever on a "-" it finds there, so
+// content after "..." and content after a collection that does not start in column 0 are refused.
+// Everything else is the parser's to accept or refuse.
 void checkYamlLayout(std::string_view text) {
-    enum class Stage { beforeCollection, inCollection, afterEndMarker } stage = Stage::beforeCollection;
+    enum class Stage { beforeCollection, inColumnZero, inIndented, inFlow, afterCollection, afterEndMarker };
+    Stage stage = Stage::beforeCollection;
+    std::size_t column = 0;  // of an indented collection's content
+    FlowCollection flow;
     std::size_t lineNumber = 0;
     std::size_t begin = 0;
     while (begin <= text.size()) {
@@ -45,33 +164,55 @@ void checkYamlLayout(std::string_view text) {
         const std::string_view line = text.substr(begin, end - begin);
         ++lineNumber;
         begin = end + 1;
+        if (stage == Stage::inFlow) {
+            followFlow(flow, line, lineNumber);
+            if (flow.closed()) stage = Stage::afterCollection;
+            continue;
+        }
         if (isBlankOrComment(line)) continue;
+        if (stage != Stage::beforeCollection && stage != Stage::afterEndMarker && isEndMarker(line)) {
+            if (!isBlankOrComment(line.substr(indentation(line) + 3))) refuse(lineNumber, "content after \"...\"");
+            stage = Stage::afterEndMarker;
+            continue;
+        }
         switch (stage) {
-            case Stage::beforeCollection:
+            case Stage::beforeCollection: {
                 if (line[0] == '%') break;
-                if (startsWith(line, "---")) {
-                    if (!isBlankOrComment(line.substr(3))) refuse(lineNumber, "content after \"---\"");
+                if (isEndMarker(line)) {
+                    stage = Stage::afterEndMarker;
                     break;
                 }
-                // The collection's column is where the parser stands after anything before its first
-                // key (indentation, a tag, a flow bracket); unless that is column 0 it ends the
-                // collection at the next line in column 0 and then loops on a stray dash. A plain key
-                // or a block sequence dash is the one start that keeps it there.
-                if (!startsBlockCollection(line[0])) {
-                    refuse(lineNumber, "the first collection must be a block collection starting in column 0");
+                std::size_t from = 0;
+                if (startsWith(line, "---")) {
+                    if (isBlankOrComment(line.substr(3))) break;
+                    from = 3;
+                } else if (startsBlockCollection(line[0])) {
+                    stage = Stage::inColumnZero;
+                    break;
                 }
-                stage = Stage::inCollection;
-                break;
-            case Stage::inCollection:
-                if (startsWith(line, "...")) {
-                    if (!isBlankOrComment(line.substr(3))) refuse(lineNumber, "content after \"...\"");
-                    stage = Stage::afterEndMarker;
+                column = contentColumn(line, from);
+                if (column < line.size() && (line[column] == '{' || line[column] == '[')) {
+                    followFlow(flow, line.substr(column), lineNumber);
+                    stage = flow.closed() ? Stage::afterCollection : Stage::inFlow;
+                } else {
+                    stage = Stage::inIndented;
                 }
                 break;
+            }
+            case Stage::inColumnZero:
+                break;
+            case Stage::inIndented:
+                if (indentation(line) < column) refuse(lineNumber, "content after the first collection");
+                break;
+            case Stage::inFlow:
+            case Stage::afterCollection:
+                refuse(lineNumber, "content after the first collection");
             case Stage::afterEndMarker:
                 refuse(lineNumber, "content after the end of the document");
         }
     }
+    // Where the parser ends a flow collection that never closes here is anybody's guess.
+    if (stage == Stage::inFlow) refuse(lineNumber, "the first collection does not close");
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST(UtilsJson, AddReplacesMembersWholeAndKeepsTheOthers) {
     EXPECT_EQ(self, parse(R"({"a": 1})"));
 }
 
-TEST(UtilsJson, AddRefusesNonObjectsWithJsoncppMessages) {
+TEST(UtilsJson, AddRefusesNonObjectsAsRuntimeErrorsWithJsoncppMessages) {
     Json::Value array = parse("[1, 2]");
     EXPECT_NO_THROW(vorlune::addJsonMembers(array, Json::Value()));
     EXPECT_EQ(array, parse("[1, 2]"));
@@ -53,17 +53,17 @@ TEST(UtilsJson, AddRefusesNonObjectsWithJsoncppMessages) {
     try {
         vorlune::addJsonMembers(array, parse(R"({"a": 1})"));
         FAIL() << "no exception";
-    } catch (const std::exception& e) {
+    } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "in Json::Value::resolveReference(): requires objectValue");
     }
     Json::Value object = parse(R"({"a": 1})");
     try {
         vorlune::addJsonMembers(object, parse("[1]"));
         FAIL() << "no exception";
-    } catch (const std::exception& e) {
+    } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "in Json::Value::getMemberNames(), value must be objectValue");
     }
-    EXPECT_THROW(vorlune::addJsonMembers(array, array), std::exception);
+    EXPECT_THROW(vorlune::addJsonMembers(array, array), std::runtime_error);
 }
 
 }  // namespace

@@ -55,6 +55,13 @@ TEST(StorageTextScreen, AcceptsHandWrittenYamlVariants) {
         "%YAML 1.0\n# a comment\n\na:\n   b: 2\nc: [ 1, 2 ]\n",
         "%YAML:1.0\na: 1\n...\n\n# trailing comment\n",
         "%YAML:1.0\n- 1\n- 2\n",
+        "%YAML:1.0\n  a: 1\n  b:\n     c: 2\n",
+        "%YAML:1.0\n---\n  a: 1\n...\n",
+        "%YAML:1.0\n--- a: 1\n",
+        "%YAML:1.0\n{ a: 1, b: [ 1, 2 ] }\n",
+        "%YAML:1.0\n---\n{ a: \"x}\\\"\", b: 'y]''' } # closes here\n\n",
+        "%YAML:1.0\n---\n{ a: [ 1,\n 2 ], b: { c: 'd' } }\n",
+        "%YAML:1.0\n[ 1, 2 ]\n",
     };
     for (const std::string& text : accepted) {
         EXPECT_NO_THROW(vorlune::checkStorageText(text)) << text;
@@ -73,15 +80,23 @@ TEST(StorageTextScreen, RefusesTextTheParserCannotSurvive) {
         {"NUL bytes in the XML declaration", withNul("<?xml version=\0\0\0\"1.0\"?>\n<opencv_storage/>\n")},
         {"NUL byte in YAML", withNul("%YAML:1.\0\1-\r-\ncamera: 1\n")},
         {"bell byte in JSON", "{ \"a\": \a1 }"},
-        {"first collection indented", "%YAML:1.\n s:3\nncv-\n "},
-        {"first collection indented after ---", "%YAML:1.0\n---\n  a: 1\n-\n"},
-        {"content on the --- line", "%YAML:1.0\n--- a: 1\n"},
-        {"flow collection first", "%YAML:1.0\n{ a: 1 }\n-\n"},
-        {"tag before the first key", "%YAML:1.0\n---\n!!opencv-matrix rows: 1\nYAM\n-x"},
-        {"anchor before the first key", "%YAML:1.0\n&a\n  b: 1\n-\n"},
-        {"quoted first key", "%YAML:1.0\n\"a\": 1\n"},
+        {"content after an indented first collection", "%YAML:1.\n s:3\nncv-\n "},
+        {"content after an indented first collection after ---", "%YAML:1.0\n---\n  a: 1\n-\n"},
+        {"content less indented than the first collection", "%YAML:1.0\n    a: 1\n  b-\n"},
+        {"content after the collection on the --- line", "%YAML:1.0\n--- a: 1\nb: 2\n"},
+        {"content after a flow collection", "%YAML:1.0\n{ a: 1 }\n-\n"},
+        {"content after a flow collection on its line", "%YAML:1.0\n---\n[ 1, \"]\" ] -\n"},
+        {"content after a flow collection with quotes inside a plain value",
+         "%YAML:1.0<?zml\n---\n{\xf6"
+         "'''''''''''''''''''''''''''''''''''''''''''''''''''''''''''''''''''!a: 1 }L:3\n-\n"},
+        {"a quote after a colon inside a plain value", "%YAML:1.0\n---\n{ a: x:'}abc-' }\n"},
+        {"a flow collection that never closes", "%YAML:1.0\n---\n{ a: [ 1, 2 }\n-\n"},
+        {"content after a tagged first collection", "%YAML:1.0\n---\n!!opencv-matrix rows: 1\nYAM\n-x"},
+        {"content after an anchored first collection", "%YAML:1.0\n&a\n  b: 1\n-\n"},
         {"content after ...", "%YAML:1.0\na: 1\n...\n-\n"},
+        {"content after an indented ...", "%YAML:1.0\n  a: 1\n  ...\n-\n"},
         {"content on the ... line", "%YAML:1.0\na: 1\n... -\n"},
+        {"content after ... before any collection", "%YAML:1.0\n...\n-\n"},
     };
     for (const Case& c : refused) {
         try {
@@ -91,6 +106,15 @@ TEST(StorageTextScreen, RefusesTextTheParserCannotSurvive) {
             EXPECT_EQ(e.code, cv::Error::StsParseError) << c.what;
             EXPECT_NE(e.err.find("storage text refused at line "), std::string::npos) << e.err;
         }
+    }
+}
+
+// Layouts the parser refuses by itself go through the screen: the parser's own error is the answer.
+TEST(StorageTextScreen, LeavesToTheParserWhatItRefusesItself) {
+    for (const std::string text :
+         {"%YAML:1.0\n\"a\": 1\n", "%YAML:1.0\n{\n a: 1,\n b: 2\n}\n", "%YAML:1.0\na: 1\n---\nb: 2\n"}) {
+        EXPECT_NO_THROW(vorlune::checkStorageText(text)) << text;
+        EXPECT_THROW(cv::FileStorage(text, cv::FileStorage::READ | cv::FileStorage::MEMORY), cv::Exception) << text;
     }
 }
 

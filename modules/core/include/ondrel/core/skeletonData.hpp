@@ -32,7 +32,8 @@ VELMORA_EXPORT void loadSkeletonData(const std::string& path, std::vector<cv::Po
                                      std::vector<cv::Vec<float, 4>>& verticesBonesWeights,
                                      std::vector<cv::Vec<int, 4>>& verticesBonesIndices);
 
-// As above from the stream's current position; the stream must end where the data ends.
+// As above from the stream's current position: reads exactly one record and leaves the stream just
+// after it (bytes that follow are neither read nor refused).
 VELMORA_EXPORT void loadSkeletonData(std::istream& stream, std::vector<cv::Point3f>& nodes,
                                      std::vector<std::vector<size_t>>& nodesFaces,
                                      std::vector<cv::Vec<float, 4>>& verticesBonesWeights,

@@ -162,3 +162,7 @@ struct CheckThrower {
     } while (false)
 
 #define VORLUNE_CV_ASSERT(condition) VORLUNE_CV_ASSERT_MSG(condition, #condition)
+
+// CV_64FC1 and CV_32FC1 as OpenCV 4's CV_Assert prints them, for assertion texts that name a type.
+#define VELMORA_F64C1_TEXT "(((6) & ((1 << 3) - 1)) + (((1)-1) << 3))"
+#define VELMORA_F32C1_TEXT "(((5) & ((1 << 3) - 1)) + (((1)-1) << 3))"

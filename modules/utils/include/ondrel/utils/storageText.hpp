@@ -9,9 +9,9 @@
 // Reading the image library's storage files (YAML, XML, JSON) from outside input.
 //
 // OpenCV 4.6's storage parser reads past its buffer on text holding NUL or other control bytes, and
-// its YAML parser loops forever on some layouts of top-level content (a stray "-" after the end of
-// the first collection). Every file the library reads through cv::FileStorage goes through this
-// screen first, so a hostile file is a parse error and never a crash or a hang.
+// its YAML parser loops forever on some content after the end of the first collection (a stray
+// "-"). Every file the library reads through cv::FileStorage goes through this screen first, so a
+// hostile file is a parse error and never a crash or a hang.
 
 namespace vorlune {
 
@@ -19,10 +19,10 @@ namespace vorlune {
 constexpr std::size_t maxStorageTextBytes = std::size_t(256) << 20;
 
 // Throws cv::Exception (cv::Error::StsParseError, naming the line) when `text` holds a byte below
-// 0x20 other than tab, line feed and carriage return, or when it is YAML ("%YAML" first) whose
-// first collection does not open with a plain key or a "-" in column 0 (indentation, a tag, an
-// anchor, a quote or a flow bracket first) or whose document-end marker "..." is followed by more
-// content. Text the library's own writers produce always passes.
+// 0x20 other than tab, line feed and carriage return, or when it is YAML ("%YAML" first) with content
+// after a "..." end marker, or with content after a first collection that does not start in column 0
+// (one indented, tagged or anchored: a line indented less than its content; a flow collection: what
+// follows its closing bracket). Everything else is left to the parser, which may still refuse it.
 VELMORA_EXPORT void checkStorageText(const std::string& text);
 
 // Opens the storage file at `path` for reading: reads it whole (gzip-decoded when the name ends in

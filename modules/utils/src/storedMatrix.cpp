@@ -1,4 +1,4 @@
-#include "storedMatrix.hpp"
+#include "ondrel/utils/storedMatrix.hpp"
 
 #include <cctype>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "ondrel/io/imageBuffer.hpp"
+#include "ondrel/utils/imageBuffer.hpp"
 
 #include <climits>
 

@@ -2,7 +2,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "ondrel/io/imageBuffer.hpp"
+#include "ondrel/utils/imageBuffer.hpp"
 
 namespace {
 
