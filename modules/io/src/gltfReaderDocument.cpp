@@ -13,7 +13,7 @@
 #include "gltfReaderFault.hpp"
 #include "gltfUri.hpp"
 #include "ondrel/io/gltfReader.hpp"
-#include "ondrel/io/imageBuffer.hpp"
+#include "ondrel/utils/imageBuffer.hpp"
 #include "ondrel/utils/fileSystem.hpp"
 #include "ondrel/utils/pathJoin.hpp"
 
