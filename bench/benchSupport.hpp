@@ -142,18 +142,6 @@ inline void reportFileSizeAndRemove(benchmark::State& state, const std::string& 
     std::remove(path.c_str());
 }
 
-// The body of a benchmark program's main: runs the benchmarks, then removes `folder` with the
-// model files in it (they are large: never leave them behind).
-inline int runBenchmarksThenRemove(int argc, char** argv, const std::string& folder) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code error;
-    std::filesystem::remove_all(folder, error);
-    return 0;
-}
-
 #ifdef VELMORA_HAVE_ASSIMP
 // Exports `triangles` triangles to FBX through Assimp, with one material naming the texture
 // "head.png". Texture coordinates differ per face, so Assimp's mesh holds one vertex per corner:

@@ -155,7 +155,9 @@ TEST(JoinMeshes, RefusesBeforeTouchingTheOutput) {
             vorlune::joinMeshes(first, second, output);
             ADD_FAILURE() << c.name;
         } catch (const vorlune::CheckFailedException& e) {
-            if (c.message) EXPECT_STREQ(e.what(), c.message);
+            if (c.message) {
+                EXPECT_STREQ(e.what(), c.message);
+            }
         }
         EXPECT_EQ(output.vertices, (Points{{5, 5, 5}})) << c.name;
     }

@@ -7,6 +7,7 @@
 
 #include "gltfWriterInternal.hpp"
 #include "modelFileBytes.hpp"
+#include "ondrel/utils/fileBytes.hpp"
 #include "ondrel/io/gltfWriter.hpp"
 #include "ondrel/utils/fileSystem.hpp"
 #include "ondrel/utils/pathJoin.hpp"

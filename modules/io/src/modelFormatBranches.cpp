@@ -1,6 +1,4 @@
-// The per-format branches of the extension dispatch. Formats whose reader or writer is not part of
-// the library yet refuse here with one ERROR line, reading and writing nothing; a missing writer
-// also raises std::runtime_error.
+// The per-format branches of the extension dispatch: one call per format and direction.
 
 #include "modelFormatBranches.hpp"
 
@@ -17,21 +15,6 @@
 
 namespace ondrel {
 namespace branches {
-namespace {
-
-void unavailable(const char* what, const std::string& path) {
-    LOG(ERROR) << what << " is not available in this build; nothing done for " << path;
-}
-
-// A save that silently wrote nothing would look like success to the caller (the C interface
-// reports it through its status), so a missing writer raises after its log line.
-[[noreturn]] void unavailableWriter(const char* what, const std::string& path) {
-    unavailable(what, path);
-    throw std::runtime_error(std::string(what) + " is not available in this build: " + path);
-}
-
-}  // namespace
-
 void loadObj(const std::string& path, std::vector<cv::Point3f>* vertices, std::vector<cv::Point3f>* verticesNormals,
              std::vector<std::vector<size_t>>* faces, std::vector<std::vector<cv::Point2d>>* uvMapping,
              cv::Mat* texture, std::string* textureName, PhysicalUnits* physicalUnits) {

@@ -77,7 +77,9 @@ void expectGrid(const std::string& path, const SourceGrid& grid, bool withUv, bo
                               std::abs(std::get<2>(p) - xyz[i + 2]) < 1e-4f);
         EXPECT_TRUE(found) << xyz[i] << " " << xyz[i + 1] << " " << xyz[i + 2];
     }
-    if (withUv) EXPECT_EQ(uv.size(), 6 * kTriangles);
+    if (withUv) {
+        EXPECT_EQ(uv.size(), 6 * kTriangles);
+    }
     EXPECT_EQ(texture.size(), withTexture ? cv::Size(8, 8) : cv::Size());
 }
 
