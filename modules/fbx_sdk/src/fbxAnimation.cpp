@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace ondrel::fbxsdk {
+
 FbxAnimStack::FbxAnimStack(FbxManager& manager, FbxScene* scene, const char* name)
     : FbxCollection(manager, scene, name),
       LocalStart(this, "LocalStart", "KTime", "Time", "", FbxTime(0)),
@@ -114,3 +116,5 @@ FbxAnimCurve* FbxAnimCurveNode::GetCurve(unsigned int channelIndex, unsigned int
                 if (curveIndex-- == 0) return curve;
     return nullptr;
 }
+
+}  // namespace ondrel::fbxsdk

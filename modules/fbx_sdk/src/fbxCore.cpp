@@ -6,6 +6,8 @@
 #include "ondrel/fbx_sdk/fbxAnimation.hpp"
 #include "ondrel/fbx_sdk/fbxScene.hpp"
 
+namespace ondrel::fbxsdk {
+
 using ondrel::fbx::Property;
 using ondrel::fbx::PropertyType;
 
@@ -292,3 +294,5 @@ FbxString FbxIOSettings::GetStringProp(const char* name, const FbxString& defaul
         if (entry.first == name) return FbxString(entry.second);
     return defaultValue;
 }
+
+}  // namespace ondrel::fbxsdk

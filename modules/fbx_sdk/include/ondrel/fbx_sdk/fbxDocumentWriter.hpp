@@ -15,11 +15,11 @@ inline constexpr std::size_t kCompressArraysAboveBytes = 128;
 // kCompressArraysAboveBytes are zlib-compressed. The output depends only on the document, so a
 // file read and written again is byte-identical. Throws FormatError for another version, a name
 // longer than 255 bytes, or a size the format cannot hold.
-VELMORA_EXPORT std::string serializeFbxDocument(const Document& document);
+std::string serializeFbxDocument(const Document& document);
 
 // Writes serializeFbxDocument(document) to `path`. Encoding finishes before the file is opened;
 // a failed write removes the partial file. Throws FormatError as above, std::runtime_error when
 // the file cannot be written.
-VELMORA_EXPORT void writeFbxDocument(const Document& document, const std::string& path);
+void writeFbxDocument(const Document& document, const std::string& path);
 
 }  // namespace ondrel::fbx

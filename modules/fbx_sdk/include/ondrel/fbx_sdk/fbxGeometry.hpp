@@ -6,6 +6,8 @@
 
 #include "ondrel/fbx_sdk/fbxScene.hpp"
 
+namespace ondrel::fbxsdk {
+
 // A growable array of layer-element values with the SDK's accessors, plus bulk access.
 template <typename T>
 class FbxLayerElementArrayTemplate {
@@ -104,7 +106,7 @@ public:
 
 protected:
     using FbxNodeAttribute::FbxNodeAttribute;
-    void clearGeometry();
+    VELMORA_HIDDEN void clearGeometry();
 
     std::vector<FbxVector4> controlPoints_;
     // Counts element creations, so a mesh can tell whether its elements are still those it loaded.
@@ -164,8 +166,8 @@ public:
     const std::vector<int>& polygonStarts() const { return polygonStarts_; }
 
     std::string fileSubclass() const override { return "Mesh"; }
-    void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
-    void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
+    VELMORA_HIDDEN void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
+    VELMORA_HIDDEN void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
 
 protected:
     friend class FbxObject;
@@ -189,8 +191,8 @@ public:
 
     const char* fileRecordName() const override { return "Geometry"; }
     std::string fileSubclass() const override { return "Shape"; }
-    void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
-    void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
+    VELMORA_HIDDEN void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
+    VELMORA_HIDDEN void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
 
     // Internal: a loaded shape's sparse deltas, turned absolute once its base mesh is known.
     std::vector<int> loadedIndexes;
@@ -233,8 +235,8 @@ public:
     FbxBlendShapeChannel* GetBlendShapeChannel(int index) const;
 
     std::string fileSubclass() const override { return "BlendShape"; }
-    void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
-    void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
+    VELMORA_HIDDEN void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
+    VELMORA_HIDDEN void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
 
 protected:
     friend class FbxObject;
@@ -255,8 +257,8 @@ public:
     FbxPropertyT<FbxDouble> DeformPercent;
 
     std::string fileSubclass() const override { return "BlendShapeChannel"; }
-    void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
-    void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
+    VELMORA_HIDDEN void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
+    VELMORA_HIDDEN void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
 
 protected:
     friend class FbxObject;
@@ -279,8 +281,8 @@ public:
     FbxCluster* GetCluster(int index) const;
 
     std::string fileSubclass() const override { return "Skin"; }
-    void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
-    void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
+    VELMORA_HIDDEN void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
+    VELMORA_HIDDEN void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
 
 protected:
     friend class FbxObject;
@@ -305,8 +307,8 @@ public:
     std::array<double, 16> transformLink{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
     std::string fileSubclass() const override { return "Cluster"; }
-    void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
-    void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
+    VELMORA_HIDDEN void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
+    VELMORA_HIDDEN void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
 
 protected:
     friend class FbxObject;
@@ -316,3 +318,5 @@ private:
     std::vector<int> indices_;
     std::vector<double> weights_;
 };
+
+}  // namespace ondrel::fbxsdk

@@ -4,6 +4,8 @@
 
 #include "ondrel/fbx_sdk/fbxScene.hpp"
 
+namespace ondrel::fbxsdk {
+
 class VELMORA_EXPORT FbxSurfaceMaterial : public FbxObject {
 public:
     // File names of the colour properties textures connect to.
@@ -17,8 +19,8 @@ public:
     FbxPropertyT<FbxString> ShadingModel;
 
     const char* fileRecordName() const override { return "Material"; }
-    void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
-    void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
+    VELMORA_HIDDEN void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
+    VELMORA_HIDDEN void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
 
 protected:
     friend class FbxObject;
@@ -94,8 +96,8 @@ public:
     const char* GetRelativeFileName() const { return relativeFileName_.c_str(); }
     void SetMaterialUse(EMaterialUse use);
 
-    void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
-    void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
+    VELMORA_HIDDEN void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
+    VELMORA_HIDDEN void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
 
 protected:
     friend class FbxObject;
@@ -116,10 +118,12 @@ public:
 
     const char* fileRecordName() const override { return "Video"; }
     std::string fileSubclass() const override { return "Clip"; }
-    void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
-    void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
+    VELMORA_HIDDEN void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
+    VELMORA_HIDDEN void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
 
 protected:
     friend class FbxObject;
     using FbxObject::FbxObject;
 };
+
+}  // namespace ondrel::fbxsdk
