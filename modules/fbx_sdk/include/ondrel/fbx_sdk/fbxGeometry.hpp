@@ -139,6 +139,8 @@ protected:
 // last corner of each polygon is stored as -(index + 1).
 class VELMORA_EXPORT FbxMesh : public FbxGeometry {
 public:
+    // A new mesh owned by `manager` (or by the manager of `container`, and a member of its
+    // scene); null for a null manager or container.
     static FbxMesh* Create(FbxManager* manager, const char* name);
     static FbxMesh* Create(FbxObject* container, const char* name);
 
@@ -147,10 +149,14 @@ public:
     // Starts a polygon; a material index >= 0 is recorded in the material element when it maps
     // by polygon. `texture`, `group` and `legacy` are accepted for compatibility.
     void BeginPolygon(int material = -1, int texture = -1, int group = -1, bool legacy = true);
-    // Adds a corner; a UV index >= 0 is recorded in index-to-direct UV sets mapped by corner.
+    // Adds a corner, opening a polygon when none is open; the index is not checked against the
+    // control points. A UV index >= 0 is recorded in index-to-direct UV sets mapped by corner.
     void AddPolygon(int index, int textureUVIndex = -1);
+    // Closes the open polygon; one left without corners is dropped. Without an open polygon it
+    // does nothing.
     void EndPolygon();
     int GetPolygonCount() const { return int(polygonStarts_.size()); }
+    // Corner count of `polygon`; -1 when out of range.
     int GetPolygonSize(int polygon) const;
     // Control-point index of corner `corner` of polygon `polygon`; -1 when out of range.
     int GetPolygonVertex(int polygon, int corner) const;
@@ -186,6 +192,7 @@ private:
 // in files.
 class VELMORA_EXPORT FbxShape : public FbxGeometryBase {
 public:
+    // As FbxMesh::Create: null for a null manager or container.
     static FbxShape* Create(FbxManager* manager, const char* name);
     static FbxShape* Create(FbxObject* container, const char* name);
 
@@ -232,6 +239,7 @@ public:
     // Adds the channel once; false for null.
     bool AddBlendShapeChannel(FbxBlendShapeChannel* channel);
     int GetBlendShapeChannelCount() const;
+    // Channel `index`; null when negative or past the end.
     FbxBlendShapeChannel* GetBlendShapeChannel(int index) const;
 
     std::string fileSubclass() const override { return "BlendShape"; }
