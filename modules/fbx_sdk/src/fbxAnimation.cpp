@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace ondrel::fbxsdk {
+
 FbxAnimStack::FbxAnimStack(FbxManager& manager, FbxScene* scene, const char* name)
     : FbxCollection(manager, scene, name),
       LocalStart(this, "LocalStart", "KTime", "Time", "", FbxTime(0)),
@@ -114,3 +116,61 @@ FbxAnimCurve* FbxAnimCurveNode::GetCurve(unsigned int channelIndex, unsigned int
                 if (curveIndex-- == 0) return curve;
     return nullptr;
 }
+
+// ---- the curves of an object's properties ----
+
+namespace {
+// The name importers expect for the curve node of a property.
+std::string curveNodeName(const std::string& property) {
+    if (property == "Lcl Translation") return "T";
+    if (property == "Lcl Rotation") return "R";
+    if (property == "Lcl Scaling") return "S";
+    return property;
+}
+}  // namespace
+
+FbxAnimCurveNode* FbxProperty::GetCurveNode(FbxAnimLayer* layer, bool create) {
+    FbxPropertyEntry* e = entry();
+    if (e == nullptr || layer == nullptr) return nullptr;
+    for (int i = 0; FbxAnimCurveNode* node = GetSrcObject<FbxAnimCurveNode>(i); ++i)
+        for (int j = 0; FbxAnimLayer* owner = node->GetDstObject<FbxAnimLayer>(j); ++j)
+            if (owner == layer) return node;
+    if (!create) return nullptr;
+    FbxObject* container = owner_->GetScene() != nullptr ? static_cast<FbxObject*>(owner_->GetScene()) : owner_;
+    FbxAnimCurveNode* node = FbxAnimCurveNode::Create(container, curveNodeName(name_).c_str());
+    if (e->values.size() == 3) {
+        static const char* const axes[] = {"X", "Y", "Z"};
+        for (std::size_t i = 0; i < 3; ++i)
+            node->AddChannel(axes[i], e->values[i].type() == ondrel::fbx::PropertyType::String ? 0.0 : e->values[i].toNumber());
+    } else {
+        double value = 0.0;
+        fbxlayer::fromValues(e->values, value);
+        node->AddChannel(name_.c_str(), value);
+    }
+    layer->AddMember(node);
+    ConnectSrcObject(node);
+    return node;
+}
+
+FbxAnimCurve* FbxProperty::GetCurve(FbxAnimLayer* layer, const char* channel, bool create) {
+    FbxAnimCurveNode* node = GetCurveNode(layer, create);
+    if (node == nullptr || channel == nullptr) return nullptr;
+    for (unsigned i = 0; i < node->GetChannelsCount(); ++i) {
+        if (std::string(node->GetChannelName(i)) != channel) continue;
+        if (FbxAnimCurve* curve = node->GetCurve(i)) return curve;
+        if (!create) return nullptr;
+        FbxObject* container = owner_->GetScene() != nullptr ? static_cast<FbxObject*>(owner_->GetScene()) : owner_;
+        FbxAnimCurve* curve = FbxAnimCurve::Create(container, "");
+        node->ConnectToChannel(curve, i);
+        return curve;
+    }
+    return nullptr;
+}
+
+FbxAnimCurve* FbxProperty::GetCurve(FbxAnimLayer* layer, const char* propertyName, const char* channel, bool create) {
+    if (owner_ == nullptr || propertyName == nullptr) return nullptr;
+    FbxProperty named = owner_->FindProperty(propertyName);
+    return named.IsValid() ? named.GetCurve(layer, channel, create) : nullptr;
+}
+
+}  // namespace ondrel::fbxsdk

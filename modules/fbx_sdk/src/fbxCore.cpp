@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ondrel/fbx_sdk/fbxAnimation.hpp"
 #include "ondrel/fbx_sdk/fbxScene.hpp"
+
+namespace ondrel::fbxsdk {
 
 using ondrel::fbx::Property;
 using ondrel::fbx::PropertyType;
@@ -83,60 +84,6 @@ bool FbxProperty::ConnectSrcObject(FbxObject* object) {
 
 int FbxProperty::GetSrcObjectCount() const { return GetSrcObjectCount<FbxObject>(); }
 FbxObject* FbxProperty::GetSrcObject(int index) const { return GetSrcObject<FbxObject>(index); }
-
-namespace {
-// The name importers expect for the curve node of a property.
-std::string curveNodeName(const std::string& property) {
-    if (property == "Lcl Translation") return "T";
-    if (property == "Lcl Rotation") return "R";
-    if (property == "Lcl Scaling") return "S";
-    return property;
-}
-}  // namespace
-
-FbxAnimCurveNode* FbxProperty::GetCurveNode(FbxAnimLayer* layer, bool create) {
-    FbxPropertyEntry* e = entry();
-    if (e == nullptr || layer == nullptr) return nullptr;
-    for (int i = 0; FbxAnimCurveNode* node = GetSrcObject<FbxAnimCurveNode>(i); ++i)
-        for (int j = 0; FbxAnimLayer* owner = node->GetDstObject<FbxAnimLayer>(j); ++j)
-            if (owner == layer) return node;
-    if (!create) return nullptr;
-    FbxObject* container = owner_->GetScene() != nullptr ? static_cast<FbxObject*>(owner_->GetScene()) : owner_;
-    FbxAnimCurveNode* node = FbxAnimCurveNode::Create(container, curveNodeName(name_).c_str());
-    if (e->values.size() == 3) {
-        static const char* const axes[] = {"X", "Y", "Z"};
-        for (std::size_t i = 0; i < 3; ++i)
-            node->AddChannel(axes[i], e->values[i].type() == PropertyType::String ? 0.0 : e->values[i].toNumber());
-    } else {
-        double value = 0.0;
-        fbxlayer::fromValues(e->values, value);
-        node->AddChannel(name_.c_str(), value);
-    }
-    layer->AddMember(node);
-    ConnectSrcObject(node);
-    return node;
-}
-
-FbxAnimCurve* FbxProperty::GetCurve(FbxAnimLayer* layer, const char* channel, bool create) {
-    FbxAnimCurveNode* node = GetCurveNode(layer, create);
-    if (node == nullptr || channel == nullptr) return nullptr;
-    for (unsigned i = 0; i < node->GetChannelsCount(); ++i) {
-        if (std::string(node->GetChannelName(i)) != channel) continue;
-        if (FbxAnimCurve* curve = node->GetCurve(i)) return curve;
-        if (!create) return nullptr;
-        FbxObject* container = owner_->GetScene() != nullptr ? static_cast<FbxObject*>(owner_->GetScene()) : owner_;
-        FbxAnimCurve* curve = FbxAnimCurve::Create(container, "");
-        node->ConnectToChannel(curve, i);
-        return curve;
-    }
-    return nullptr;
-}
-
-FbxAnimCurve* FbxProperty::GetCurve(FbxAnimLayer* layer, const char* propertyName, const char* channel, bool create) {
-    if (owner_ == nullptr || propertyName == nullptr) return nullptr;
-    FbxProperty named = owner_->FindProperty(propertyName);
-    return named.IsValid() ? named.GetCurve(layer, channel, create) : nullptr;
-}
 
 // ---- FbxObject ----
 
@@ -292,3 +239,5 @@ FbxString FbxIOSettings::GetStringProp(const char* name, const FbxString& defaul
         if (entry.first == name) return FbxString(entry.second);
     return defaultValue;
 }
+
+}  // namespace ondrel::fbxsdk

@@ -13,6 +13,8 @@
 #include "ondrel/fbx_sdk/fbxDocumentWriter.hpp"
 #include "ondrel/utils/fileBytes.hpp"
 
+namespace ondrel::fbxsdk {
+
 using namespace fbxlayer;
 
 namespace {
@@ -55,7 +57,7 @@ std::vector<const FbxObject*> exportedObjects(const FbxScene& scene) {
 
 }  // namespace
 
-ondrel::fbx::Document ondrel::fbx::documentFromScene(const FbxScene& scene, std::uint32_t version, bool embedMedia) {
+ondrel::fbx::Document documentFromScene(const FbxScene& scene, std::uint32_t version, bool embedMedia) {
     ExportContext context{*scene.GetFbxManager(), embedMedia, {}, {}, scene.GetRootNode()};
     ondrel::fbx::Document document;
     document.version = version;
@@ -255,7 +257,7 @@ const std::string& textAt(const Record& record, std::size_t index) {
 
 }  // namespace
 
-void ondrel::fbx::loadDocumentIntoScene(const Document& document, FbxScene& scene) {
+void loadDocumentIntoScene(const ondrel::fbx::Document& document, FbxScene& scene) {
     FbxManager& manager = *scene.GetFbxManager();
     ImportContext context;
     static const std::set<std::string> regenerated = {"FBXHeaderExtension", "GlobalSettings", "Documents",
@@ -443,7 +445,7 @@ bool FbxExporter::Export(FbxDocument* document, bool) {
     const FbxIOSettings* settings = settings_ != nullptr ? settings_ : GetFbxManager()->GetIOSettings();
     const bool embed = settings != nullptr && settings->GetBoolProp(kEmbedSetting, false);
     try {
-        ondrel::fbx::writeFbxDocument(ondrel::fbx::documentFromScene(*scene, version_, embed), path_);
+        ondrel::fbx::writeFbxDocument(documentFromScene(*scene, version_, embed), path_);
     } catch (const std::exception& e) {
         status_.SetCode(FbxStatus::eFailure, e.what());
         return false;
@@ -531,10 +533,12 @@ bool FbxImporter::Import(FbxDocument* document, bool) {
             return false;
         }
     try {
-        ondrel::fbx::loadDocumentIntoScene(*document_, *scene);
+        loadDocumentIntoScene(*document_, *scene);
     } catch (const std::exception& e) {
         status_.SetCode(FbxStatus::eInvalidFile, path_ + ": " + e.what());
         return false;
     }
     return true;
 }
+
+}  // namespace ondrel::fbxsdk

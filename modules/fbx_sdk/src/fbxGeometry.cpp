@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace ondrel::fbxsdk {
+
 // ---- FbxGeometryBase ----
 
 void FbxGeometryBase::InitControlPoints(int count) { controlPoints_.assign(count > 0 ? std::size_t(count) : 0, FbxVector4()); }
@@ -237,3 +239,5 @@ void FbxCluster::SetLink(FbxNode* bone) {
     while (FbxNode* old = GetSrcObject<FbxNode>()) DisconnectSrcObject(old);
     if (bone != nullptr) ConnectSrcObject(bone);
 }
+
+}  // namespace ondrel::fbxsdk

@@ -9,6 +9,8 @@
 #include "fbxSceneContexts.hpp"
 #include "ondrel/utils/fileBytes.hpp"
 
+namespace ondrel::fbxsdk {
+
 using namespace fbxlayer;
 
 namespace fbxlayer {
@@ -640,3 +642,5 @@ void FbxAnimCurveNode::readRecords(const Record& record, ImportContext& context)
     for (const FbxPropertyEntry& e : propertyTable())
         if (e.name.rfind("d|", 0) == 0) channels_.push_back(e.name.substr(2));
 }
+
+}  // namespace ondrel::fbxsdk

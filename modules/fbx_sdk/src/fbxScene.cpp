@@ -5,6 +5,8 @@
 #include "ondrel/fbx_sdk/fbxGeometry.hpp"
 #include "ondrel/fbx_sdk/fbxSurface.hpp"
 
+namespace ondrel::fbxsdk {
+
 const FbxSystemUnit FbxSystemUnit::cm(1.0);
 const FbxSystemUnit FbxSystemUnit::m(100.0);
 
@@ -174,3 +176,5 @@ void FbxScene::destroyOwned() {
     root_->Destroy();
     settings_->Destroy();
 }
+
+}  // namespace ondrel::fbxsdk

@@ -8,7 +8,7 @@
 
 #include "ondrel/fbx_sdk/fbxsdk.hpp"
 
-namespace fbxlayer {
+namespace ondrel::fbxsdk::fbxlayer {
 
 using ondrel::fbx::Property;
 using ondrel::fbx::Record;
@@ -47,4 +47,4 @@ void keepOtherChildren(FbxObject& object, const Record& record, const std::vecto
 const std::vector<double>& doubles(const Record& record, const char* what);
 const std::vector<std::int32_t>& ints(const Record& record, const char* what);
 
-}  // namespace fbxlayer
+}  // namespace ondrel::fbxsdk::fbxlayer

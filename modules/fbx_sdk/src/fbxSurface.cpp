@@ -1,5 +1,7 @@
 #include "ondrel/fbx_sdk/fbxSurface.hpp"
 
+namespace ondrel::fbxsdk {
+
 FbxSurfaceMaterial::FbxSurfaceMaterial(FbxManager& manager, FbxScene* scene, const char* name)
     : FbxObject(manager, scene, name), ShadingModel(this, "ShadingModel", "KString", "", "", FbxString("Lambert")) {}
 
@@ -78,3 +80,5 @@ bool FbxFileTexture::SetFileName(const char* path) {
 void FbxFileTexture::SetMaterialUse(EMaterialUse use) { setValue("UseMaterial", use == eModelMaterial); }
 
 FbxVideo* FbxVideo::Create(FbxObject* container, const char* name) { return createIn<FbxVideo>(container, name); }
+
+}  // namespace ondrel::fbxsdk

@@ -256,10 +256,10 @@ TEST(FbxSceneLayer, ParentLoopsAreRefused) {
 
     ManagerPtr manager(FbxManager::Create());
     FbxScene* scene = FbxScene::Create(manager.get(), "");
-    EXPECT_THROW(ondrel::fbx::loadDocumentIntoScene(source, *scene), ondrel::fbx::FormatError);
+    EXPECT_THROW(ondrel::fbxsdk::loadDocumentIntoScene(source, *scene), ondrel::fbx::FormatError);
     connections.children.pop_back();
     connections.add("C", {Property::string("OO"), Property::int64(10), Property::int64(10)});
-    EXPECT_THROW(ondrel::fbx::loadDocumentIntoScene(source, *FbxScene::Create(manager.get(), "")),
+    EXPECT_THROW(ondrel::fbxsdk::loadDocumentIntoScene(source, *FbxScene::Create(manager.get(), "")),
                  ondrel::fbx::FormatError);
 }
 
@@ -273,8 +273,8 @@ TEST(FbxSceneLayer, OrphanShapesLoadAndSaveTheirDeltas) {
 
     ManagerPtr manager(FbxManager::Create());
     FbxScene* scene = FbxScene::Create(manager.get(), "");
-    ondrel::fbx::loadDocumentIntoScene(source, *scene);
-    const Document out = ondrel::fbx::documentFromScene(*scene, 7400, false);
+    ondrel::fbxsdk::loadDocumentIntoScene(source, *scene);
+    const Document out = ondrel::fbxsdk::documentFromScene(*scene, 7400, false);
     const Record* shapeOut = objectNamed(out, "Geometry", "S");
     ASSERT_NE(shapeOut, nullptr);
     EXPECT_EQ(shapeOut->find("Indexes")->properties[0].get<std::vector<std::int32_t>>(), std::vector<std::int32_t>{1000000});

@@ -66,8 +66,8 @@ TEST(FbxTemplateRoundTrip, BlenderRigsComeBackWithTheirObjectsPropertiesAndConne
         const Document source = ondrel::fbx::readFbxDocument(path);
         std::unique_ptr<FbxManager, fbxconversion_test::ManagerDeleter> manager(FbxManager::Create());
         FbxScene* scene = FbxScene::Create(manager.get(), "Scene");
-        ondrel::fbx::loadDocumentIntoScene(source, *scene);
-        const Document written = ondrel::fbx::documentFromScene(*scene, 7400, false);
+        ondrel::fbxsdk::loadDocumentIntoScene(source, *scene);
+        const Document written = ondrel::fbxsdk::documentFromScene(*scene, 7400, false);
 
         const auto& before = source.find("Objects")->children;
         const auto& after = written.find("Objects")->children;
@@ -121,7 +121,7 @@ TEST(FbxTemplateRoundTrip, ResetKeepsIdPropertiesAndDeformers) {
     rig.mesh->Reset();
     EXPECT_EQ(rig.mesh->AddDeformer(rig.skin), 0);
     EXPECT_EQ(rig.mesh->GetDeformerCount(), 1);
-    const Document written = ondrel::fbx::documentFromScene(*rig.scene, 7400, false);
+    const Document written = ondrel::fbxsdk::documentFromScene(*rig.scene, 7400, false);
     const Record* geometry = fbxexport_test::objects(written, "Geometry", "Mesh").at(0);
     EXPECT_EQ(geometry->properties[0].toInteger(), std::int64_t(id));
     for (const char* gone : {"Edges", "Layer", "LayerElementNormal", "LayerElementUV", "LayerElementMaterial"})

@@ -4,6 +4,8 @@
 
 #include "ondrel/fbx_sdk/fbxScene.hpp"
 
+namespace ondrel::fbxsdk {
+
 struct VELMORA_EXPORT FbxAnimCurveDef {
     enum EInterpolationType { eInterpolationConstant = 0x2, eInterpolationLinear = 0x4, eInterpolationCubic = 0x8 };
     enum ETangentMode { eTangentAuto = 0x100, eTangentTCB = 0x200, eTangentUser = 0x400, eTangentGenericBreak = 0x800 };
@@ -23,7 +25,7 @@ public:
 
     const char* fileRecordName() const override { return "AnimationStack"; }
     const char* fileClassName() const override { return "AnimStack"; }
-    void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
+    VELMORA_HIDDEN void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
 
 protected:
     friend class FbxObject;
@@ -66,8 +68,8 @@ public:
 
     const char* fileRecordName() const override { return "AnimationCurve"; }
     const char* fileClassName() const override { return "AnimCurve"; }
-    void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
-    void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
+    VELMORA_HIDDEN void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
+    VELMORA_HIDDEN void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
 
     struct Key {
         FbxLongLong time = 0;
@@ -100,7 +102,7 @@ public:
 
     const char* fileRecordName() const override { return "AnimationCurveNode"; }
     const char* fileClassName() const override { return "AnimCurveNode"; }
-    void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
+    VELMORA_HIDDEN void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
 
 protected:
     friend class FbxObject;
@@ -109,3 +111,5 @@ protected:
 private:
     std::vector<std::string> channels_;
 };
+
+}  // namespace ondrel::fbxsdk

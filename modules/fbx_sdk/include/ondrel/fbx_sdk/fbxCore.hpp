@@ -13,6 +13,8 @@
 #include "ondrel/fbx_sdk/fbxDocument.hpp"
 #include "ondrel/utils/export.hpp"
 
+namespace ondrel::fbxsdk {
+
 using FbxDouble = double;
 using FbxFloat = float;
 using FbxBool = bool;
@@ -312,8 +314,8 @@ public:
                                std::vector<ondrel::fbx::Property> values);
     const std::vector<Link>& sourceLinks() const { return sources_; }
     const std::vector<Link>& destinationLinks() const { return destinations_; }
-    bool connectPropertySource(FbxObject* source, const std::string& property);
-    bool disconnectPropertySource(FbxObject* source, const std::string& property);
+    VELMORA_HIDDEN bool connectPropertySource(FbxObject* source, const std::string& property);
+    VELMORA_HIDDEN bool disconnectPropertySource(FbxObject* source, const std::string& property);
     void setUniqueId(FbxUInt64 id) { id_ = id; }
 
     // How the object appears in a file: record name ("Model"), class part of its name ("Model"),
@@ -321,23 +323,23 @@ public:
     virtual const char* fileRecordName() const { return "Object"; }
     virtual const char* fileClassName() const { return fileRecordName(); }
     virtual std::string fileSubclass() const { return keptSubclass_; }
-    virtual void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const;
-    virtual void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context);
+    VELMORA_HIDDEN virtual void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const;
+    VELMORA_HIDDEN virtual void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context);
     std::vector<ondrel::fbx::Record>& keptRecords() { return keptRecords_; }
     void setKeptSubclass(std::string subclass) { keptSubclass_ = std::move(subclass); }
     // Whether a kept record of that name stands in for the one the writer would generate.
-    bool keepsRecord(const char* name) const;
+    VELMORA_HIDDEN bool keepsRecord(const char* name) const;
     // A loaded object's records are written back in the order its file had them (names the
     // file did not have follow).
-    void rememberFileRecordOrder(const ondrel::fbx::Record& record);
-    void restoreFileRecordOrder(ondrel::fbx::Record& record) const;
+    VELMORA_HIDDEN void rememberFileRecordOrder(const ondrel::fbx::Record& record);
+    VELMORA_HIDDEN void restoreFileRecordOrder(ondrel::fbx::Record& record) const;
     // A "Properties70" block read from a file is written back even when it is empty.
     void keepPropertyBlock() { keptPropertyBlock_ = true; }
     bool writesPropertyBlock() const { return keptPropertyBlock_ || !properties_.empty(); }
 
 protected:
     FbxObject(FbxManager& manager, FbxScene* scene, const char* name);
-    virtual std::vector<FbxObject*> sourceObjects() const;
+    VELMORA_HIDDEN virtual std::vector<FbxObject*> sourceObjects() const;
     // Frees what the object owns before it goes (a scene its members).
     virtual void destroyOwned() {}
 
@@ -386,7 +388,7 @@ public:
     void reserveId(FbxUInt64 id) {
         if (id >= nextId_) nextId_ = id + 1;
     }
-    void release(FbxObject* object);
+    VELMORA_HIDDEN void release(FbxObject* object);
     std::size_t objectCount() const { return objects_.size(); }
 
 private:
@@ -465,3 +467,5 @@ FbxPropertyT<T>::FbxPropertyT(FbxObject* owner, const char* name, const char* ty
     : FbxProperty(owner, name) {
     owner->addEntry(name, type, label, flags, fbxlayer::toValues(initial));
 }
+
+}  // namespace ondrel::fbxsdk

@@ -13,11 +13,11 @@ namespace ondrel::fbx {
 // against the enclosing record, nesting is bounded, and no allocation exceeds what the input can
 // hold. Throws FormatError naming `sourceName`, the record and the byte offset on any fault; an
 // ASCII FBX file or a version below 7100 is refused with its own message.
-VELMORA_EXPORT Document parseFbxDocument(const void* data, std::size_t size, const std::string& sourceName);
+Document parseFbxDocument(const void* data, std::size_t size, const std::string& sourceName);
 
 // Reads the file at `path` in one piece and decodes it as parseFbxDocument does. Throws
 // std::runtime_error naming the path when it is missing, not a regular file, larger than 4 GiB or
 // unreadable; FormatError when it is not a readable document.
-VELMORA_EXPORT Document readFbxDocument(const std::string& path);
+Document readFbxDocument(const std::string& path);
 
 }  // namespace ondrel::fbx

@@ -15,12 +15,12 @@ inline constexpr std::size_t kCompressArraysAboveBytes = 128;
 // kCompressArraysAboveBytes are zlib-compressed. The output depends only on the document, so a
 // file read and written again is byte-identical. Throws FormatError for another version, a name
 // longer than 255 bytes, or a size the format cannot hold.
-VELMORA_EXPORT std::string serializeFbxDocument(const Document& document);
+std::string serializeFbxDocument(const Document& document);
 
 // Writes serializeFbxDocument(document) to `path` through the library's atomic file replacement:
 // encoding finishes first, a failure leaves the old file as it was, a link's target is replaced.
 // Throws FormatError as above, std::runtime_error naming the path when the file cannot be written
 // or the path names something other than a regular file.
-VELMORA_EXPORT void writeFbxDocument(const Document& document, const std::string& path);
+void writeFbxDocument(const Document& document, const std::string& path);
 
 }  // namespace ondrel::fbx

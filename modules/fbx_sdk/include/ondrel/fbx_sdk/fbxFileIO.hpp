@@ -4,6 +4,8 @@
 
 #include "ondrel/fbx_sdk/fbxScene.hpp"
 
+namespace ondrel::fbxsdk {
+
 class VELMORA_EXPORT FbxIOBase : public FbxObject {
 public:
     FbxStatus& GetStatus() { return status_; }
@@ -71,17 +73,15 @@ private:
     std::string currentTake_;
 };
 
-namespace ondrel::fbx {
-
 // The document an export of `scene` writes, as `version` (7400 or 7500); with `embedMedia` the
 // bytes of texture files that exist are embedded. Throws FormatError when a shape does not fit
 // its mesh.
-VELMORA_EXPORT Document documentFromScene(const FbxScene& scene, std::uint32_t version, bool embedMedia);
+ondrel::fbx::Document documentFromScene(const FbxScene& scene, std::uint32_t version, bool embedMedia);
 
 // Adds the objects, connections and settings of a decoded document to `scene` (as an import
 // does). Safe for any decoded document: a malformed object (missing or duplicate id, wrong value
 // types, shape indexes outside their mesh) throws FormatError; the scene may then hold part of
 // the document.
-VELMORA_EXPORT void loadDocumentIntoScene(const Document& document, FbxScene& scene);
+void loadDocumentIntoScene(const ondrel::fbx::Document& document, FbxScene& scene);
 
-}  // namespace ondrel::fbx
+}  // namespace ondrel::fbxsdk

@@ -6,6 +6,8 @@
 
 #include "ondrel/fbx_sdk/fbxScene.hpp"
 
+namespace ondrel::fbxsdk {
+
 // A growable array of layer-element values with the SDK's accessors, plus bulk access.
 template <typename T>
 class FbxLayerElementArrayTemplate {
@@ -104,7 +106,7 @@ public:
 
 protected:
     using FbxNodeAttribute::FbxNodeAttribute;
-    void clearGeometry();
+    VELMORA_HIDDEN void clearGeometry();
 
     std::vector<FbxVector4> controlPoints_;
     // Counts element creations, so a mesh can tell whether its elements are still those it loaded.
@@ -137,6 +139,8 @@ protected:
 // last corner of each polygon is stored as -(index + 1).
 class VELMORA_EXPORT FbxMesh : public FbxGeometry {
 public:
+    // A new mesh owned by `manager` (or by the manager of `container`, and a member of its
+    // scene); null for a null manager or container.
     static FbxMesh* Create(FbxManager* manager, const char* name);
     static FbxMesh* Create(FbxObject* container, const char* name);
 
@@ -145,10 +149,14 @@ public:
     // Starts a polygon; a material index >= 0 is recorded in the material element when it maps
     // by polygon. `texture`, `group` and `legacy` are accepted for compatibility.
     void BeginPolygon(int material = -1, int texture = -1, int group = -1, bool legacy = true);
-    // Adds a corner; a UV index >= 0 is recorded in index-to-direct UV sets mapped by corner.
+    // Adds a corner, opening a polygon when none is open; the index is not checked against the
+    // control points. A UV index >= 0 is recorded in index-to-direct UV sets mapped by corner.
     void AddPolygon(int index, int textureUVIndex = -1);
+    // Closes the open polygon; one left without corners is dropped. Without an open polygon it
+    // does nothing.
     void EndPolygon();
     int GetPolygonCount() const { return int(polygonStarts_.size()); }
+    // Corner count of `polygon`; -1 when out of range.
     int GetPolygonSize(int polygon) const;
     // Control-point index of corner `corner` of polygon `polygon`; -1 when out of range.
     int GetPolygonVertex(int polygon, int corner) const;
@@ -164,8 +172,8 @@ public:
     const std::vector<int>& polygonStarts() const { return polygonStarts_; }
 
     std::string fileSubclass() const override { return "Mesh"; }
-    void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
-    void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
+    VELMORA_HIDDEN void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
+    VELMORA_HIDDEN void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
 
 protected:
     friend class FbxObject;
@@ -184,13 +192,14 @@ private:
 // in files.
 class VELMORA_EXPORT FbxShape : public FbxGeometryBase {
 public:
+    // As FbxMesh::Create: null for a null manager or container.
     static FbxShape* Create(FbxManager* manager, const char* name);
     static FbxShape* Create(FbxObject* container, const char* name);
 
     const char* fileRecordName() const override { return "Geometry"; }
     std::string fileSubclass() const override { return "Shape"; }
-    void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
-    void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
+    VELMORA_HIDDEN void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
+    VELMORA_HIDDEN void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
 
     // Internal: a loaded shape's sparse deltas, turned absolute once its base mesh is known.
     std::vector<int> loadedIndexes;
@@ -230,11 +239,12 @@ public:
     // Adds the channel once; false for null.
     bool AddBlendShapeChannel(FbxBlendShapeChannel* channel);
     int GetBlendShapeChannelCount() const;
+    // Channel `index`; null when negative or past the end.
     FbxBlendShapeChannel* GetBlendShapeChannel(int index) const;
 
     std::string fileSubclass() const override { return "BlendShape"; }
-    void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
-    void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
+    VELMORA_HIDDEN void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
+    VELMORA_HIDDEN void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
 
 protected:
     friend class FbxObject;
@@ -255,8 +265,8 @@ public:
     FbxPropertyT<FbxDouble> DeformPercent;
 
     std::string fileSubclass() const override { return "BlendShapeChannel"; }
-    void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
-    void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
+    VELMORA_HIDDEN void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
+    VELMORA_HIDDEN void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
 
 protected:
     friend class FbxObject;
@@ -279,8 +289,8 @@ public:
     FbxCluster* GetCluster(int index) const;
 
     std::string fileSubclass() const override { return "Skin"; }
-    void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
-    void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
+    VELMORA_HIDDEN void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
+    VELMORA_HIDDEN void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
 
 protected:
     friend class FbxObject;
@@ -305,8 +315,8 @@ public:
     std::array<double, 16> transformLink{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
     std::string fileSubclass() const override { return "Cluster"; }
-    void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
-    void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
+    VELMORA_HIDDEN void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
+    VELMORA_HIDDEN void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
 
 protected:
     friend class FbxObject;
@@ -316,3 +326,5 @@ private:
     std::vector<int> indices_;
     std::vector<double> weights_;
 };
+
+}  // namespace ondrel::fbxsdk

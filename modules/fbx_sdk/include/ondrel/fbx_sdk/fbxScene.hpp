@@ -6,6 +6,8 @@
 
 #include "ondrel/fbx_sdk/fbxCore.hpp"
 
+namespace ondrel::fbxsdk {
+
 class FbxNode;
 class FbxMesh;
 class FbxSurfaceMaterial;
@@ -100,14 +102,14 @@ public:
     FbxPropertyT<FbxDouble3> LclScaling;
 
     const char* fileRecordName() const override { return "Model"; }
-    std::string fileSubclass() const override;
-    void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
-    void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
+    VELMORA_HIDDEN std::string fileSubclass() const override;
+    VELMORA_HIDDEN void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
+    VELMORA_HIDDEN void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
 
 protected:
     friend class FbxObject;
     FbxNode(FbxManager& manager, FbxScene* scene, const char* name);
-    std::vector<FbxObject*> sourceObjects() const override;
+    VELMORA_HIDDEN std::vector<FbxObject*> sourceObjects() const override;
 
 private:
     EShadingMode shadingMode_ = eHardShading;
@@ -130,7 +132,7 @@ public:
     // Internal: the objects created in this scene, in creation order (root and settings excluded).
     const std::vector<FbxObject*>& members() const { return members_; }
     void addMember(FbxObject* object) { members_.push_back(object); }
-    void removeMember(FbxObject* object);
+    VELMORA_HIDDEN void removeMember(FbxObject* object);
     // Top-level records of a loaded file the layer does not model, written back unchanged.
     std::vector<ondrel::fbx::Record>& keptTopLevel() { return keptTopLevel_; }
     // Connection records of kinds the layer does not model (e.g. "PP"), written back unchanged.
@@ -147,7 +149,7 @@ protected:
     friend class FbxObject;
     FbxScene(FbxManager& manager, FbxScene* scene, const char* name);
     std::vector<FbxObject*> sourceObjects() const override { return members_; }
-    void destroyOwned() override;
+    VELMORA_HIDDEN void destroyOwned() override;
 
 private:
     FbxNode* root_ = nullptr;
@@ -167,3 +169,5 @@ T* FbxObject::createIn(FbxObject* container, const char* name) {
     if (scene != nullptr) scene->addMember(object);
     return object;
 }
+
+}  // namespace ondrel::fbxsdk

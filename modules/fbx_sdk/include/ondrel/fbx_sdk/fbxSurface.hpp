@@ -4,6 +4,8 @@
 
 #include "ondrel/fbx_sdk/fbxScene.hpp"
 
+namespace ondrel::fbxsdk {
+
 class VELMORA_EXPORT FbxSurfaceMaterial : public FbxObject {
 public:
     // File names of the colour properties textures connect to.
@@ -17,16 +19,19 @@ public:
     FbxPropertyT<FbxString> ShadingModel;
 
     const char* fileRecordName() const override { return "Material"; }
-    void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
-    void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
+    VELMORA_HIDDEN void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
+    VELMORA_HIDDEN void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
 
 protected:
     friend class FbxObject;
     FbxSurfaceMaterial(FbxManager& manager, FbxScene* scene, const char* name);
 };
 
+// A Lambert material; its colour properties carry the defaults a new file gets.
 class VELMORA_EXPORT FbxSurfaceLambert : public FbxSurfaceMaterial {
 public:
+    // A new material owned by `manager` (or by the manager of `container`, and a member of its
+    // scene); null for a null manager or container.
     static FbxSurfaceLambert* Create(FbxManager* manager, const char* name);
     static FbxSurfaceLambert* Create(FbxObject* container, const char* name);
 
@@ -43,8 +48,10 @@ protected:
     FbxSurfaceLambert(FbxManager& manager, FbxScene* scene, const char* name);
 };
 
+// A Phong material: Lambert's properties plus specular ones, "ShadingModel" "Phong".
 class VELMORA_EXPORT FbxSurfacePhong : public FbxSurfaceLambert {
 public:
+    // As FbxSurfaceLambert::Create: null for a null manager or container.
     static FbxSurfacePhong* Create(FbxManager* manager, const char* name);
     static FbxSurfacePhong* Create(FbxObject* container, const char* name);
 
@@ -64,6 +71,9 @@ public:
                        eSphereReflectionMap = 4, eBumpNormalMap = 5 };
     enum EMappingType { eNull = 0, ePlanar = 1, eSpherical = 2, eCylindrical = 3, eBox = 4, eFace = 5, eUV = 6,
                         eEnvironment = 7 };
+    // The setters store the value in the texture's properties, written as the file's
+    // "Properties70" entries; none refuses a value. The getters give the stored value, or the
+    // default (translation 0, scale 1) when a loaded file lacked the entry.
     void SetTextureUse(ETextureUse use);
     void SetMappingType(EMappingType type);
     void SetSwapUV(bool swap);
@@ -87,15 +97,18 @@ protected:
 class VELMORA_EXPORT FbxFileTexture : public FbxTexture {
 public:
     enum EMaterialUse { eModelMaterial = 0, eDefaultMaterial = 1 };
+    // As FbxSurfaceLambert::Create: null for a null manager or container.
     static FbxFileTexture* Create(FbxManager* manager, const char* name);
     static FbxFileTexture* Create(FbxObject* container, const char* name);
+    // Sets the absolute and relative file name to `path`, as given; false (name unchanged) for a
+    // null path. The file need not exist.
     bool SetFileName(const char* path);
     const char* GetFileName() const { return fileName_.c_str(); }
     const char* GetRelativeFileName() const { return relativeFileName_.c_str(); }
     void SetMaterialUse(EMaterialUse use);
 
-    void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
-    void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
+    VELMORA_HIDDEN void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
+    VELMORA_HIDDEN void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
 
 protected:
     friend class FbxObject;
@@ -109,6 +122,7 @@ private:
 // The clip behind a file texture (created by export; kept when loaded).
 class VELMORA_EXPORT FbxVideo : public FbxObject {
 public:
+    // A clip owned by the manager of `container`; null for a null container.
     static FbxVideo* Create(FbxObject* container, const char* name);
     std::string fileName;
     std::string relativeFileName;
@@ -116,10 +130,12 @@ public:
 
     const char* fileRecordName() const override { return "Video"; }
     std::string fileSubclass() const override { return "Clip"; }
-    void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
-    void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
+    VELMORA_HIDDEN void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
+    VELMORA_HIDDEN void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
 
 protected:
     friend class FbxObject;
     using FbxObject::FbxObject;
 };
+
+}  // namespace ondrel::fbxsdk

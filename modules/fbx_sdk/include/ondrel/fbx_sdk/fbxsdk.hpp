@@ -8,3 +8,7 @@
 #include "ondrel/fbx_sdk/fbxGeometry.hpp"
 #include "ondrel/fbx_sdk/fbxScene.hpp"
 #include "ondrel/fbx_sdk/fbxSurface.hpp"
+
+// The layer lives in its own namespace so that a host defining, or also linking, classes of the
+// same names keeps its own; code including this header names them unqualified, as before.
+using namespace ondrel::fbxsdk;

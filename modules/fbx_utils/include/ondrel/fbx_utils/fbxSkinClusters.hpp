@@ -8,7 +8,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "ondrel/fbx_sdk/fbxGeometry.hpp"
+#include "ondrel/fbx_sdk/fbxsdk.hpp"
 
 // Replaces the indices and weights of every cluster of `skin`: cluster c receives, in increasing
 // vertex order, each vertex with a slot of weight > 0 naming bone c (two slots of one vertex

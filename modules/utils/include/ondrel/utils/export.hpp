@@ -6,3 +6,11 @@
 #else
 #define VELMORA_EXPORT __attribute__((visibility("default")))
 #endif
+
+// For members of an exported class that only the library itself calls (hooks its own files
+// share); hosts never bind to them.
+#if defined(_WIN32)
+#define VELMORA_HIDDEN
+#else
+#define VELMORA_HIDDEN __attribute__((visibility("hidden")))
+#endif
