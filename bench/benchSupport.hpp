@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 
 #ifdef VELMORA_HAVE_ASSIMP
 #include <assimp/Exporter.hpp>
+#include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 #endif
 
@@ -65,6 +67,18 @@ inline void reportFileSizeAndRemove(benchmark::State& state, const std::string& 
     std::remove(path.c_str());
 }
 
+// The body of a benchmark program's main: runs the benchmarks, then removes `folder` with the
+// model files in it (they are large: never leave them behind).
+inline int runBenchmarksThenRemove(int argc, char** argv, const std::string& folder) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    return 0;
+}
+
 #ifdef VELMORA_HAVE_ASSIMP
 // Exports `triangles` triangles to FBX through Assimp, with one material naming the texture
 // "head.png". Texture coordinates differ per face, so Assimp's mesh holds one vertex per corner:
@@ -105,6 +119,20 @@ std::string exportTrianglesWithAssimp(unsigned triangles, Corner corner, const s
     Assimp::Exporter exporter;
     if (exporter.Export(&scene, "fbx", path) != AI_SUCCESS) return exporter.GetErrorString();
     return "";
+}
+// Times Assimp exporting, in `format`, the scene it read from `source` to `target`.
+inline void timeAssimpReexport(benchmark::State& state, const std::string& source, const char* format,
+                               const std::string& target) {
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(source, 0);
+    if (!scene) {
+        state.SkipWithError("assimp did not read the file");
+        return;
+    }
+    for (auto _ : state) {
+        Assimp::Exporter exporter;
+        if (exporter.Export(scene, format, target) != aiReturn_SUCCESS) state.SkipWithError("assimp export failed");
+    }
 }
 #endif
 

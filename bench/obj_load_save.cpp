@@ -95,17 +95,7 @@ void BM_ObjLoad_Assimp(benchmark::State& state) {
 BENCHMARK(BM_ObjLoad_Assimp)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_ObjSave_Assimp(benchmark::State& state) {
-    Assimp::Importer importer;
-    const aiScene* scene = importer.ReadFile(sphereFile(), 0);
-    if (!scene) {
-        state.SkipWithError("assimp did not read the file");
-        return;
-    }
-    const std::string path = folder() + "/assimp_out.obj";
-    for (auto _ : state) {
-        Assimp::Exporter exporter;
-        if (exporter.Export(scene, "obj", path) != aiReturn_SUCCESS) state.SkipWithError("assimp export failed");
-    }
+    velmora_bench::timeAssimpReexport(state, sphereFile(), "obj", folder() + "/assimp_out.obj");
 }
 BENCHMARK(BM_ObjSave_Assimp)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 #endif
@@ -130,13 +120,4 @@ BENCHMARK(BM_ObjLoad_TinyObjLoader)->Unit(benchmark::kMillisecond)->MinTime(2.0)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    // The model files are a few hundred megabytes: never leave them behind.
-    std::error_code error;
-    std::filesystem::remove_all(folder(), error);
-    return 0;
-}
+int main(int argc, char** argv) { return velmora_bench::runBenchmarksThenRemove(argc, argv, folder()); }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -67,14 +68,24 @@ void load(const std::string& path, Grid& out) {
                                 nullptr, nullptr, nullptr, nullptr, false);
 }
 
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 void BM_PlyLoad_Velmora(benchmark::State& state) {
     const std::string& path = gridFile();
+    Grid g;
     for (auto _ : state) {
-        Grid g;
+        g = Grid();
         load(path, g);
-        if (g.faces.size() != grid().faces.size()) state.SkipWithError("wrong face count");
         benchmark::DoNotOptimize(g.faces.data());
     }
+    // What the last load gave, saved back, must be the very file it came from.
+    const std::string back = folder() + "/loaded_saved_back.ply";
+    ondrel::saveModelToBinPLY(back, &g.vertices, nullptr, &g.faces, &g.uvMapping, "skin.png", nullptr, nullptr,
+                              nullptr, PhysicalUnits(1), false, nullptr, nullptr, nullptr, nullptr);
+    if (fileBytes(back) != fileBytes(path)) state.SkipWithError("the loaded mesh saves back to a different file");
 }
 BENCHMARK(BM_PlyLoad_Velmora)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -36,12 +36,18 @@ void computeVerticesNormals(const std::vector<cv::Point3f>& vertices, const std:
                             std::vector<cv::Point3f>& normals) {
     // Accumulate into a local array so a bad index leaves the caller's output as it was.
     std::vector<cv::Point3f> sums(vertices.size(), cv::Point3f(0.f, 0.f, 0.f));
-    for (const std::vector<size_t>& face : faces) {
-        if (face.size() != triangleVerticesCount) continue;
-        const cv::Point3f n = computeFaceNormal(vertices, face);
-        if (std::isnan(n.x) || std::isnan(n.y) || std::isnan(n.z)) continue;
-        for (size_t index : face) sums[index] += n;
-    }
+    auto addTriangle = [&](size_t a, size_t b, size_t c) {
+        const cv::Point3f n =
+            crossOfEdges(detail::pointAt(vertices, a), detail::pointAt(vertices, b), detail::pointAt(vertices, c));
+        if (std::isnan(n.x) || std::isnan(n.y) || std::isnan(n.z)) return;
+        sums[a] += n;
+        sums[b] += n;
+        sums[c] += n;
+    };
+    // A polygon counts as the fan of triangles (c0, ci, ci+1) it would be split into; lines and
+    // points have no normal to give.
+    for (const std::vector<size_t>& face : faces)
+        for (size_t i = 1; i + 1 < face.size(); ++i) addTriangle(face[0], face[i], face[i + 1]);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (cv::Point3f& v : sums) {
         const double length = lengthInDouble(v);

@@ -267,8 +267,12 @@ void PinholeCamera::read(const cv::FileNode& node) {
     cv::read(cameraNode["width"], width, 0);
     cv::read(cameraNode["height"], height, 0);
 
-    // K must be usable by the projection; D must be a coefficient list cv::projectPoints accepts.
-    const bool validK = storedK.dims == 2 && storedK.rows == 3 && storedK.cols == 3 && storedK.channels() == 1;
+    // A file without K describes no camera yet: it reads as empty K and D and size 0x0. An empty
+    // K (the default camera writes one) reads back as it was written. Otherwise K must be usable by
+    // the projection and D must be a coefficient list cv::projectPoints accepts.
+    const bool noK = cameraNode["K"].empty();
+    const bool validK =
+        storedK.empty() || (storedK.dims == 2 && storedK.rows == 3 && storedK.cols == 3 && storedK.channels() == 1);
     VORLUNE_CHECK(validK) << "camera file: \"K\" must be a 3x3 matrix, got " << storedK.rows << "x" << storedK.cols
                           << " with " << storedK.channels() << " channel(s)";
     const bool validD = storedD.empty() || (storedD.dims == 2 && (storedD.rows == 1 || storedD.cols == 1) &&
@@ -278,7 +282,7 @@ void PinholeCamera::read(const cv::FileNode& node) {
                              "coefficients, got "
                           << storedD.rows << "x" << storedD.cols << " of type " << storedD.type();
     cv::Mat doubleK;
-    storedK.convertTo(doubleK, CV_64F);
+    if (!storedK.empty()) storedK.convertTo(doubleK, CV_64F);
 
     // Build the whole new state first so a failure leaves this camera untouched.
     PinholeCamera next(*this);
@@ -296,8 +300,8 @@ void PinholeCamera::read(const cv::FileNode& node) {
         }
     }
     next.cameraMatrix = doubleK;
-    next.distCoeffs = storedD;
-    next.imageSize = cv::Size(width, height);
+    next.distCoeffs = noK ? cv::Mat() : storedD;
+    next.imageSize = noK ? cv::Size(0, 0) : cv::Size(width, height);
     *this = next;
 }
 

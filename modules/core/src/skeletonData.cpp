@@ -9,9 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <sys/stat.h>
-
 #include "ondrel/utils/check.hpp"
+#include "ondrel/utils/fileBytes.hpp"
 
 namespace {
 
@@ -179,18 +178,7 @@ void saveSkeletonData(const std::string& path, const std::vector<cv::Point3f>& n
         for (int k = 0; k < 4; ++k) writer.putInt32(indices[k]);
     }
 
-    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-    VORLUNE_CHECK(stream.is_open()) << path;
-    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    stream.close();
-    if (stream.fail()) {
-        // A short file would read back as a different skeleton; leave none. Only a regular file
-        // is removed: the path may name a device.
-        struct stat status;
-        if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) std::remove(path.c_str());
-        throw std::runtime_error(path + ": writing " + std::to_string(bytes.size()) +
-                                 " bytes of skeleton data failed");
-    }
+    vorlune::replaceWholeFile(path, bytes.data(), bytes.size());
 }
 
 void loadSkeletonData(const std::string& path, std::vector<cv::Point3f>& nodes,

@@ -12,6 +12,7 @@
 #include <opencv2/calib3d.hpp>
 
 #include "core/test/poseFixtures.hpp"
+#include "ondrel/core/patchBasedParametrization.hpp"
 #include "ondrel/core/pinholeCamera.hpp"
 #include "ondrel/utils/check.hpp"
 #include "utils/test/testSupport.hpp"
@@ -352,6 +353,32 @@ TEST(CamerasPinholeCamera, FileWithoutPoseReadsWithoutExtrinsicsAndDoubleIntrins
     expectSamePose(camera.pose, PoseRT());
 }
 
+TEST(CamerasPinholeCamera, FilesWithoutKReadAsAnEmptyCamera) {
+    const velmora_test::TempFolder folder;
+    const std::string written = folder / "default.yml";
+    // The camera a parametrization holds until it is given one.
+    const PatchBasedParametrization parametrization;
+    const PinholeCamera& defaultCamera = parametrization.camera;
+    ASSERT_TRUE(defaultCamera.cameraMatrix.empty());
+    defaultCamera.write(written);
+    const std::string handMade = folder / "noK.yml";
+    const std::string vector4 = "!!opencv-matrix\n    rows: 4\n    cols: 1\n    dt: d\n    data: [ 0., 0., 0., 0. ]\n";
+    writeText(handMade, "%YAML:1.0\n---\ncamera:\n  width: 10\n  height: 20\n  D: " + vector4);
+    PinholeCamera withoutK = fullCamera();
+    withoutK.read(handMade);
+    EXPECT_TRUE(withoutK.cameraMatrix.empty());
+    EXPECT_TRUE(withoutK.distCoeffs.empty());
+    EXPECT_EQ(withoutK.imageSize, cv::Size(0, 0));
+
+    PinholeCamera read = fullCamera();
+    read.read(written);
+    EXPECT_TRUE(sameMatrix(read.cameraMatrix, defaultCamera.cameraMatrix));
+    EXPECT_TRUE(sameMatrix(read.distCoeffs, defaultCamera.distCoeffs));
+    EXPECT_EQ(read.imageSize, defaultCamera.imageSize);
+    EXPECT_EQ(read.areExtrinsicsSet, defaultCamera.areExtrinsicsSet);
+    expectSamePose(read.pose, defaultCamera.pose);
+}
+
 TEST(CamerasPinholeCamera, RefusedFilesLeaveTheCameraAsItWas) {
     const std::string matrix3x3 = "!!opencv-matrix\n    rows: 3\n    cols: 3\n    dt: d\n    data: [ 1., 0., 0., 0., 1., 0., 0., 0., 1. ]\n";
     struct Case {
@@ -363,7 +390,6 @@ TEST(CamerasPinholeCamera, RefusedFilesLeaveTheCameraAsItWas) {
     const char* badD = "\"D\" must be";
     const Case cases[] = {
         {"no camera map", "other: 1\n", "no \"camera\" map"},
-        {"missing K", "camera:\n  width: 10\n", badK},
         {"K 2x3", "camera:\n  K: !!opencv-matrix\n    rows: 2\n    cols: 3\n    dt: d\n    data: [ 1., 0., 0., 0., 1., 0. ]\n", badK},
         {"D of 3", "camera:\n  K: " + matrix3x3 +
                        "  D: !!opencv-matrix\n    rows: 3\n    cols: 1\n    dt: d\n    data: [ 0., 0., 0. ]\n", badD},

@@ -120,8 +120,9 @@ TEST_F(SkeletonDataFile, WritingRefusesInconsistentArrays) {
     try {
         save(unopenable, sample());
         FAIL();
-    } catch (const vorlune::CheckFailedException& e) {
-        EXPECT_EQ(std::string(e.what()), "Check failed: stream.is_open() " + unopenable);
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "cannot create a temporary file to write '" + unopenable + "': No such file or directory");
     }
 }
 
@@ -141,7 +142,7 @@ TEST_F(SkeletonDataFile, WriteFailuresAreReportedAndLeaveNoFile) {
     }
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, savedHandler);
-    EXPECT_EQ(message, path("a.bin") + ": writing 140 bytes of skeleton data failed");
+    EXPECT_EQ(message, "cannot write '" + path("a.bin") + "': File too large");
     EXPECT_FALSE(std::ifstream(path("a.bin")).good()) << "no partial file is left";
 }
 

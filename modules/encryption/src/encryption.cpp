@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #include "ondrel/encryption/keySettings.hpp"
-#include "ondrel/encryption/wholeFile.hpp"
+#include "ondrel/utils/fileBytes.hpp"
 
 namespace vorlune {
 
@@ -31,8 +31,8 @@ EncryptionKey& configuredKey() {
     EncryptionKeyManager* manager = EncryptionKeyManager::getInstance();
     if (!manager->hasKey())
         throw std::runtime_error(
-            "No encryption key configured: set VORLUNE_DEFAULT_KEY and VORLUNE_DEFAULT_IV or call "
-            "EncryptionKeyManager::setKey");
+            "No encryption key configured: build with VELMORA_DEFAULT_KEY and VELMORA_DEFAULT_IV, set "
+            "VORLUNE_DEFAULT_KEY and VORLUNE_DEFAULT_IV or call EncryptionKeyManager::setKey");
     return manager->getKey();
 }
 
@@ -42,13 +42,21 @@ struct DefaultKeySetting {
     bool present = false;
 };
 
-// The deployment's default key and IV, read from the environment once per process.
+#ifdef VELMORA_BUILT_IN_KEY
+const char* const kBuiltInKey = VELMORA_BUILT_IN_KEY;
+const char* const kBuiltInIv = VELMORA_BUILT_IN_IV;
+#else
+const char* const kBuiltInKey = nullptr;
+const char* const kBuiltInIv = nullptr;
+#endif
+
+// The deployment's default key and IV, settled once per process: the environment's, else the
+// build's.
 const DefaultKeySetting& defaultKeySetting() {
     static const DefaultKeySetting setting = [] {
         DefaultKeySetting s;
         std::vector<unsigned char> key, iv;
-        if (readKeySetting("VORLUNE_DEFAULT_KEY", kKeyBytes, key) &&
-            readKeySetting("VORLUNE_DEFAULT_IV", kIvBytes, iv)) {
+        if (resolveDefaultKey(kBuiltInKey, kBuiltInIv, kKeyBytes, kIvBytes, key, iv)) {
             s.key = key;
             s.iv = iv;
             s.present = true;

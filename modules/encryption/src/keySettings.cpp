@@ -41,4 +41,17 @@ bool readKeySetting(const char* variable, std::size_t byteCount, std::vector<uns
     return true;
 }
 
+bool resolveDefaultKey(const char* builtInKeyHex, const char* builtInIvHex, std::size_t keyBytes,
+                       std::size_t ivBytes, std::vector<unsigned char>& key, std::vector<unsigned char>& iv) {
+    std::vector<unsigned char> k, i;
+    const bool fromEnvironment =
+        readKeySetting("VORLUNE_DEFAULT_KEY", keyBytes, k) && readKeySetting("VORLUNE_DEFAULT_IV", ivBytes, i);
+    if (!fromEnvironment &&
+        !(parseHexKey(builtInKeyHex, keyBytes, k) && parseHexKey(builtInIvHex, ivBytes, i)))
+        return false;
+    key.swap(k);
+    iv.swap(i);
+    return true;
+}
+
 }  // namespace vorlune

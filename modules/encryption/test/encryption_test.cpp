@@ -17,6 +17,7 @@
 
 #include "ondrel/encryption/encryption.hpp"
 #include "ondrel/encryption/keySettings.hpp"
+#include "utils/test/outputPathCases.hpp"
 #include "utils/test/testSupport.hpp"
 
 namespace {
@@ -202,6 +203,28 @@ TEST_F(EncryptionTest, FileRoundTripRestoresBytesAndKeepsMode) {
     EXPECT_EQ(toolOutput({"ls", dir_}), "file.ply\n");
 }
 
+// Encrypting through a link encrypts the real file; special files are refused and never opened.
+TEST_F(EncryptionTest, FileHelpersReplaceOnlyRegularFilesAndFollowLinks) {
+    std::vector<unsigned char> cipher;
+    const std::string plain = "plain model bytes";
+    vorlune::encryptSymmetric(plain.data(), static_cast<int>(plain.size()), cipher);
+    const std::string cipherText(cipher.begin(), cipher.end());
+    const auto succeeds = [](const std::function<void()>& call) {
+        try {
+            call();
+            return true;
+        } catch (const std::runtime_error&) {
+            return false;
+        }
+    };
+    velmora_test::expectSafeReplacement(folder_, "model.ply", plain, [&](const std::string& p) {
+        return succeeds([&] { vorlune::encryptFileSymmetric(p); });
+    });
+    velmora_test::expectSafeReplacement(folder_, "model.obj", cipherText, [&](const std::string& p) {
+        return succeeds([&] { vorlune::decryptFileSymmetric(p); });
+    });
+}
+
 TEST_F(EncryptionTest, FileHelpersRefuseUnreadableInputAndKeepTheOriginal) {
     EXPECT_THROW(vorlune::encryptFileSymmetric(path("missing")), std::runtime_error);
     EXPECT_NE(access(path("missing").c_str(), F_OK), 0);  // nothing was created
@@ -256,6 +279,88 @@ TEST(EncryptionKeySettings, ParsesExactHexOnly) {
     }
 }
 
+// Restores an environment variable when it goes out of scope.
+class EnvironmentSetting {
+public:
+    EnvironmentSetting(const char* name, const char* value) : name_(name) {
+        const char* old = std::getenv(name);
+        if (old) saved_ = old;
+        hadValue_ = old != nullptr;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvironmentSetting() {
+        if (hadValue_)
+            setenv(name_, saved_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::string saved_;
+    bool hadValue_ = false;
+};
+
+TEST(EncryptionKeySettings, TheEnvironmentOverridesTheBuiltInDefaultKey) {
+    const std::string builtKey(64, 'a'), builtIv(32, 'b'), envKey(64, 'c'), envIv(32, 'd');
+    const struct {
+        const char* name;
+        const char* envKey;
+        const char* envIv;
+        const char* builtKey;
+        const char* builtIv;
+        unsigned char expectedKey;  // every byte; 0 when no key results
+    } cases[] = {
+        {"built-in only", nullptr, nullptr, builtKey.c_str(), builtIv.c_str(), 0xaa},
+        {"environment only", envKey.c_str(), envIv.c_str(), nullptr, nullptr, 0xcc},
+        {"environment over built-in", envKey.c_str(), envIv.c_str(), builtKey.c_str(), builtIv.c_str(), 0xcc},
+        {"half an environment pair", envKey.c_str(), nullptr, builtKey.c_str(), builtIv.c_str(), 0xaa},
+        {"ill-formed environment", "xyz", envIv.c_str(), builtKey.c_str(), builtIv.c_str(), 0xaa},
+        {"neither", nullptr, nullptr, nullptr, nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnvironmentSetting key("VORLUNE_DEFAULT_KEY", c.envKey), iv("VORLUNE_DEFAULT_IV", c.envIv);
+        std::vector<unsigned char> resolvedKey = {1}, resolvedIv = {1};
+        const bool resolved = vorlune::resolveDefaultKey(c.builtKey, c.builtIv, 32, 16, resolvedKey, resolvedIv);
+        EXPECT_EQ(resolved, c.expectedKey != 0);
+        if (resolved) {
+            EXPECT_EQ(resolvedKey, std::vector<unsigned char>(32, c.expectedKey));
+            EXPECT_EQ(resolvedIv, std::vector<unsigned char>(16, static_cast<unsigned char>(c.expectedKey + 0x11)));
+        } else {
+            EXPECT_EQ(resolvedKey, std::vector<unsigned char>{1});
+        }
+    }
+}
+
+#ifdef VELMORA_TEST_BUILT_IN_KEY
+// Built with a default key: without the environment's, the key manager starts from it.
+TEST(EncryptionKeySettingsDeathTest, TheBuiltInKeyServesKeylessCalls) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            unsetenv("VORLUNE_DEFAULT_KEY");
+            unsetenv("VORLUNE_DEFAULT_IV");
+            vorlune::EncryptionKeyManager* manager = vorlune::EncryptionKeyManager::getInstance();
+            std::vector<unsigned char> key, iv;
+            int result = manager->hasKey() ? 0 : 1;
+            if (!vorlune::parseHexKey(VELMORA_TEST_BUILT_IN_KEY, 32, key) ||
+                !vorlune::parseHexKey(VELMORA_TEST_BUILT_IN_IV, 16, iv))
+                result |= 2;
+            else if (manager->hasKey()) {
+                vorlune::EncryptionKey& current = manager->getKey();
+                if (std::vector<unsigned char>(current.getKey(), current.getKey() + 32) != key ||
+                    std::vector<unsigned char>(current.getIv(), current.getIv() + 16) != iv)
+                    result |= 4;
+            }
+            std::exit(result);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+#else
 TEST(EncryptionKeySettingsDeathTest, NoConfiguredKeyIsAClearError) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // Runs in a fresh process, so the key manager is created after the variables are gone.
@@ -280,5 +385,6 @@ TEST(EncryptionKeySettingsDeathTest, NoConfiguredKeyIsAClearError) {
         },
         ::testing::ExitedWithCode(0), "");
 }
+#endif
 
 }  // namespace

@@ -24,6 +24,9 @@ inline constexpr std::size_t recordHeaderSize(bool wide) { return wide ? 25 : 13
 // array larger than that ratio allows is refused before anything is allocated.
 inline constexpr std::uint64_t kMaxInflateRatio = 1032;
 
+// A whole file is held in memory while it is decoded; larger files are refused before any read.
+inline constexpr std::size_t kMaxFileBytes = std::size_t(4) << 30;
+
 // Records nest a handful deep in real files; the bound keeps hostile files off the stack.
 inline constexpr int kMaxDepth = 64;
 

@@ -5,12 +5,11 @@
 #include <zlib.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 
 #include "byteCursor.hpp"
 #include "fbxBinaryLayout.hpp"
+#include "ondrel/utils/fileBytes.hpp"
 
 namespace ondrel::fbx {
 namespace {
@@ -335,17 +334,8 @@ Document parseFbxDocument(const void* data, std::size_t size, const std::string&
 }
 
 Document readFbxDocument(const std::string& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        throw std::runtime_error("cannot open FBX file '" + path + "': not a regular file");
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) throw std::runtime_error("cannot open FBX file '" + path + "'");
-    const std::streamoff length = in.tellg();
-    if (length < 0) throw std::runtime_error("cannot read FBX file '" + path + "'");
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
-    in.seekg(0);
-    if (length > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), length))
-        throw std::runtime_error("cannot read FBX file '" + path + "'");
+    std::vector<unsigned char> bytes;
+    vorlune::readWholeFile(path, bytes, layout::kMaxFileBytes);
     return parseFbxDocument(bytes.data(), bytes.size(), path);
 }
 

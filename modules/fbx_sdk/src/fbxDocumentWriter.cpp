@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "fbxBinaryLayout.hpp"
+#include "ondrel/utils/fileBytes.hpp"
 
 namespace ondrel::fbx {
 namespace {
@@ -259,14 +260,7 @@ std::string serializeFbxDocument(const Document& document) { return DocumentEnco
 
 void writeFbxDocument(const Document& document, const std::string& path) {
     const std::string bytes = serializeFbxDocument(document);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) throw std::runtime_error("cannot open '" + path + "' for writing");
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        std::remove(path.c_str());
-        throw std::runtime_error("cannot write the FBX file '" + path + "'");
-    }
+    vorlune::replaceWholeFile(path, bytes.data(), bytes.size());
 }
 
 }  // namespace ondrel::fbx

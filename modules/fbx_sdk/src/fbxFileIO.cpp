@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <set>
 
+#include "fbxBinaryLayout.hpp"
 #include "fbxSceneContexts.hpp"
 #include "ondrel/fbx_sdk/fbxDocumentReader.hpp"
 #include "ondrel/fbx_sdk/fbxDocumentWriter.hpp"
+#include "ondrel/utils/fileBytes.hpp"
 
 using namespace fbxlayer;
 
@@ -399,6 +400,13 @@ bool FbxExporter::Initialize(const char* path, int fileFormat, FbxIOSettings* se
         status_.SetCode(FbxStatus::eInvalidParameter, "unknown file format " + std::to_string(fileFormat));
         return false;
     }
+    // A device or FIFO at the path is refused before the probe below could open (and wait on) it.
+    try {
+        vorlune::checkReplaceable(path);
+    } catch (const std::runtime_error& e) {
+        status_.SetCode(FbxStatus::eFailure, e.what());
+        return false;
+    }
     const bool existed = fileExists(path);
     std::FILE* probe = std::fopen(path, "ab");
     if (probe == nullptr) {
@@ -460,21 +468,19 @@ bool FbxImporter::Initialize(const char* path, int fileFormat, FbxIOSettings*) {
         return false;
     }
     path_ = path;
-    // The version is read first so an unsupported one gets its own status.
-    {
-        std::ifstream in(path, std::ios::binary);
-        char header[27] = {};
-        if (in.read(header, sizeof(header)) && std::memcmp(header, "Kaydara FBX Binary", 18) == 0) {
-            std::memcpy(&fileVersion_, header + 23, 4);
+    try {
+        std::vector<unsigned char> bytes;
+        vorlune::readWholeFile(path, bytes, ondrel::fbx::layout::kMaxFileBytes);
+        // The version is read first so an unsupported one gets its own status.
+        if (bytes.size() >= 27 && std::memcmp(bytes.data(), "Kaydara FBX Binary", 18) == 0) {
+            std::memcpy(&fileVersion_, bytes.data() + 23, 4);
             if (fileVersion_ < 7100 || fileVersion_ > 7700) {
                 status_.SetCode(FbxStatus::eInvalidFileVersion,
                                 "Unsupported file version " + std::to_string(fileVersion_) + " (7100 to 7700 are read)");
                 return false;
             }
         }
-    }
-    try {
-        document_ = std::make_shared<ondrel::fbx::Document>(ondrel::fbx::readFbxDocument(path));
+        document_ = std::make_shared<ondrel::fbx::Document>(ondrel::fbx::parseFbxDocument(bytes.data(), bytes.size(), path));
     } catch (const std::exception& e) {
         status_.SetCode(FbxStatus::eInvalidFile, e.what());
         return false;

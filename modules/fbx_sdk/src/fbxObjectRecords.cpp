@@ -1,13 +1,13 @@
 // How each scene class writes itself into, and reads itself from, its record under "Objects".
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
 
 #include "fbxSceneContexts.hpp"
+#include "ondrel/utils/fileBytes.hpp"
 
 using namespace fbxlayer;
 
@@ -476,13 +476,6 @@ void FbxSurfaceMaterial::readRecords(const Record& record, ImportContext&) {
         ShadingModel.Set(FbxString(r->properties[0].toText()));
 }
 
-namespace {
-bool isRegularFile(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-}  // namespace
-
 void FbxFileTexture::writeRecords(Record& record, ExportContext& context) const {
     record.add("Type", {Property::string("TextureVideoClip")});
     record.add("Version", {Property::int32(202)});
@@ -511,10 +504,15 @@ void FbxFileTexture::writeRecords(Record& record, ExportContext& context) const 
     clip.add("UseMipMap", {Property::int32(0)});
     clip.add("Filename", {Property::string(fileName_)});
     clip.add("RelativeFilename", {Property::string(relativeFileName_)});
-    if (context.embedMedia && isRegularFile(fileName_)) {
-        std::ifstream in(fileName_, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.good() || in.eof()) clip.add("Content", {Property::raw(std::move(bytes))});
+    if (context.embedMedia) {
+        // An image that cannot be read, or that a raw property's 32-bit length cannot hold, stays
+        // referenced by name only.
+        std::string bytes;
+        try {
+            vorlune::readWholeFile(fileName_, bytes, std::numeric_limits<std::uint32_t>::max());
+            clip.add("Content", {Property::raw(std::move(bytes))});
+        } catch (const std::runtime_error&) {
+        }
     }
     context.addedObjects.push_back(std::move(clip));
     context.addedConnections.push_back(Record("C", {Property::string("OO"), Property::int64(std::int64_t(videoId)),

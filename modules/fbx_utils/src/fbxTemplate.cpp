@@ -1,9 +1,6 @@
 #include "ondrel/fbx_utils/fbxTemplate.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cmath>
 #include <cstdint>
@@ -143,29 +140,12 @@ void replaceGeometry(FbxMesh& mesh, const FbxNode& node, const vorlune::Mesh& mo
         for (const cv::Point2d& uv : face) uvs.emplace_back(uv.x / columns, 1.0 - uv.y / rows);
 }
 
-// Removes the temporary unless it was renamed into place.
-struct TemporaryOutput {
-    std::string path;
-    bool kept = false;
-    ~TemporaryOutput() {
-        if (!kept && !path.empty()) std::remove(path.c_str());
-    }
-};
-
-// Saves the scene beside `outPath` and renames it into place once complete.
+// The exporter writes through the library's one safe-replace helper: the bytes go to a temporary
+// beside `outPath` and are renamed into place only once complete, so a failed save leaves whatever
+// stood there (the template too, when the paths coincide) as it was.
 void saveSceneInPlaceOf(FbxManager* manager, FbxScene* scene, const std::string& outPath) {
-    TemporaryOutput temporary;
-    std::string pattern = outPath + ".XXXXXX";
-    const int descriptor = ::mkstemp(pattern.data());
-    if (descriptor < 0) refuse(outPath, std::string("cannot create a file beside it: ") + std::strerror(errno));
-    temporary.path = pattern;
-    ::fchmod(descriptor, 0644);
-    ::close(descriptor);
-    const bool saveSceneStatus = SaveScene(manager, scene, temporary.path.c_str(), 0, true, false);
+    const bool saveSceneStatus = SaveScene(manager, scene, outPath.c_str(), 0, true, false);
     VORLUNE_CHECK(saveSceneStatus) << "(" << outPath << ")";
-    if (std::rename(temporary.path.c_str(), outPath.c_str()) != 0)
-        refuse(outPath, std::string("cannot be replaced: ") + std::strerror(errno));
-    temporary.kept = true;
 }
 
 }  // namespace

@@ -77,8 +77,7 @@ FbxBlendShapeChannel* findChannel(FbxMesh* mesh, const std::string& name, bool s
     return nullptr;
 }
 
-// The file an append replaces: a symbolic link is followed so that the link stays and its target
-// gets the new content.
+// The file an append rewrites: the save follows a symbolic link, so its target is what is checked.
 std::string resolvedTarget(const std::string& path) {
     char resolved[PATH_MAX];
     return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
@@ -94,15 +93,6 @@ std::string folderOf(const std::string& path) {
 bool markedWritable(const struct stat& info, const std::string& path) {
     return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access(path.c_str(), W_OK) == 0;
 }
-
-// Removes the temporary unless it was renamed into place.
-struct TemporaryFile {
-    std::string path;
-    bool kept = false;
-    ~TemporaryFile() {
-        if (!kept && !path.empty()) std::remove(path.c_str());
-    }
-};
 
 }  // namespace
 
@@ -235,8 +225,8 @@ void addAnimationToFBX(const std::string& fbxPath, const FBXExportParameters& pa
 
     addAnimation(scene, lMesh, animation, parameters.singleBlendShapeDeformer);
 
-    // The file is rewritten through a temporary beside it, so that any failure leaves the
-    // original untouched.
+    // The save replaces the file atomically, so any failure leaves the original untouched; a file
+    // or folder marked read-only is refused first even where the process could override the mark.
     const std::string target = resolvedTarget(fbxPath);
     const std::string folder = folderOf(target);
     struct stat fileInfo {}, folderInfo {};
@@ -245,34 +235,16 @@ void addAnimationToFBX(const std::string& fbxPath, const FBXExportParameters& pa
     VORLUNE_CHECK(::stat(folder.c_str(), &folderInfo) == 0 && markedWritable(folderInfo, folder))
         << "(the folder of " << fbxPath << " is not writable)";
 
-    TemporaryFile temporary;
-    {
-        std::string pattern = target + ".XXXXXX";
-        const int descriptor = ::mkstemp(pattern.data());
-        VORLUNE_CHECK(descriptor >= 0) << "(cannot create a temporary file beside " << fbxPath << ": "
-                                       << std::strerror(errno) << ")";
-        temporary.path = pattern;
-        // The rewritten file keeps the permissions of the one it replaces.
-        ::fchmod(descriptor, fileInfo.st_mode & 07777);
-        ::close(descriptor);
-    }
-
-    const bool saveSceneStatus =
-        SaveScene(manager.get(), scene, temporary.path.c_str(), 0, parameters.exportAsFbx2014, false);
+    const bool saveSceneStatus = SaveScene(manager.get(), scene, fbxPath.c_str(), 0, parameters.exportAsFbx2014, false);
     VORLUNE_CHECK(saveSceneStatus) << fbxPath;
-    VORLUNE_CHECK(std::rename(temporary.path.c_str(), target.c_str()) == 0)
-        << "(cannot replace " << fbxPath << ": " << std::strerror(errno) << ")";
-    temporary.kept = true;
 }
 
 void forgeBlendshapesInFBXanimation(const std::string& fbxPath, const vorlune::Mesh& mesh,
                                     std::vector<std::string>& names,
                                     const std::vector<std::vector<cv::Point3f>>& targetVertices,
                                     const std::string& outPath) {
-    // Target k belongs to name k, and every target describes the given mesh.
+    // Target k belongs to name k; each is checked against its own shape below.
     VORLUNE_CHECK_EQ(names.size(), targetVertices.size());
-    for (std::size_t k = 0; k < targetVertices.size(); ++k)
-        VORLUNE_CHECK_EQ(targetVertices[k].size(), mesh.vertices.size()) << "(target " << names[k] << ")";
 
     std::lock_guard<std::recursive_mutex> lock(vorlune::fbxUtilsMutex);
     ManagerPtr manager = createManager();
@@ -314,7 +286,7 @@ void forgeBlendshapesInFBXanimation(const std::string& fbxPath, const vorlune::M
             VORLUNE_CHECK(correspondingIndex >= 0) << "Channel not found:" << channelName;
             LOG(INFO) << "ChannelsName: " << channelName << " | shapeCount: " << lShapeCount;
             const std::vector<cv::Point3f>& target = targetVertices[std::size_t(correspondingIndex)];
-            VORLUNE_CHECK_EQ(std::size_t(lShape->GetControlPointsCount()), target.size());
+            VORLUNE_CHECK_EQ(std::size_t(lShape->GetControlPointsCount()), target.size()) << "(target " << channelName << ")";
             std::vector<FbxVector4>& points = lShape->controlPoints();
             for (std::size_t j = 0; j < target.size(); ++j)
                 points[j] = FbxVector4(double(target[j].x), double(target[j].y), double(target[j].z), 1.0);

@@ -408,6 +408,28 @@ TEST(FbxAnimationForge, ReplacesTargetsAndBaseMeshAndKeepsTheStructure) {
     }
 }
 
+// A mesh with more vertices than the file's mesh gives its first ones; targets fit their shapes.
+TEST(FbxAnimationForge, TakesTheLeadingVerticesOfALargerMesh) {
+    TempFolder dir;
+    writeSquare(dir / "in.fbx");
+    const vorlune::Mesh square = fbxanim_test::squareWithNormals();
+    vorlune::Mesh larger = square;
+    larger.vertices = shifted(square.vertices, {0, 0, 1});
+    larger.vertices.insert(larger.vertices.end(), {{7, 7, 7}, {8, 8, 8}});
+    std::vector<std::string> names = {"smile", "blink"};
+    const std::vector<std::vector<cv::Point3f>> targets = {shifted(square.vertices, {0, 1, 0}), square.vertices};
+    forgeBlendshapesInFBXanimation(dir / "in.fbx", larger, names, targets, dir / "out.fbx");
+
+    LoadedFbx out(dir / "out.fbx");
+    ASSERT_TRUE(out.loaded());
+    FbxMesh* mesh = out.nodes("Head").at(0)->GetMesh();
+    ASSERT_EQ(std::size_t(mesh->GetControlPointsCount()), square.vertices.size());
+    for (int i = 0; i < mesh->GetControlPointsCount(); ++i) {
+        const cv::Point3f& v = larger.vertices[std::size_t(i)];
+        EXPECT_EQ(mesh->GetControlPointAt(i), FbxVector4(v.x, v.y, v.z, 1.0)) << i;
+    }
+}
+
 TEST(FbxAnimationForge, RefusesWhatDoesNotFitTheFile) {
     TempFolder dir;
     writeSquare(dir / "in.fbx");

@@ -3,7 +3,6 @@
 #include "ondrel/io/blendshapes_io.hpp"
 
 #include <glog/logging.h>
-#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include <stdexcept>
 
 #include "ondrel/utils/check.hpp"
+#include "ondrel/utils/fileBytes.hpp"
 #include "ondrel/utils/fileSystem.hpp"
 #include "ondrel/utils/pathJoin.hpp"
 
@@ -117,9 +117,8 @@ bool loadBinBlendshapes(const std::string& inputBlendshapesDirPath, const size_t
     for (std::size_t i = 0; i < blendshapesNames.size(); ++i) {
         const std::string path = blendshapePath(inputBlendshapesDirPath, blendshapesNames[i]);
         // A FIFO would block the open until a writer comes; like a folder, it counts as unopenable.
-        struct stat info;
         std::ifstream os;
-        if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) os.open(path, std::ios::binary);
+        if (vorlune::isRegularFile(path)) os.open(path, std::ios::binary);
         VORLUNE_CHECK(os.is_open()) << path;
         os.read(reinterpret_cast<char*>(loaded.ptr<float>(static_cast<int>(i))),
                 static_cast<std::streamsize>(4 * floatCount));

@@ -3,12 +3,12 @@
 #include "ondrel/io/loadModel3D.hpp"
 
 #include <glog/logging.h>
-#include <sys/stat.h>
 
 #include "modelFileBytes.hpp"
 #include "modelFormatBranches.hpp"
 #include "ondrel/io/plyFiles.hpp"
 #include <opencv2/imgcodecs.hpp>
+#include "ondrel/utils/fileBytes.hpp"
 #include "ondrel/utils/fileSystem.hpp"
 #include "ondrel/utils/pathJoin.hpp"
 #include "ondrel/utils/strings.hpp"
@@ -38,11 +38,6 @@ bool staysInModelFolder(const std::string& name) {
     return true;
 }
 
-bool isRegularFile(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 }  // namespace
 
 void loadTexture(const std::string& modelPath, const std::string& textureName, cv::Mat* texture,
@@ -59,7 +54,7 @@ void loadTexture(const std::string& modelPath, const std::string& textureName, c
     const std::string fullPath = pathJoin(getBasePath(modelPath), textureName);
     if (texture) {
         // A FIFO or device behind the name could block or never end.
-        *texture = isRegularFile(fullPath) ? cv::imread(fullPath, cv::IMREAD_UNCHANGED) : cv::Mat();
+        *texture = vorlune::isRegularFile(fullPath) ? cv::imread(fullPath, cv::IMREAD_UNCHANGED) : cv::Mat();
     }
     if (texturePath) *texturePath = fullPath;
 }

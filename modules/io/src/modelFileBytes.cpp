@@ -2,59 +2,24 @@
 
 #include "modelFileBytes.hpp"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <climits>
+#include <limits>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
 
 #include "ondrel/encryption/encryption.hpp"
+#include "ondrel/utils/fileBytes.hpp"
 
 namespace ondrel {
 namespace detail {
+
 namespace {
 
-std::string systemError(int error) { return std::strerror(error); }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
-
-bool writeAll(int fd, const char* data, std::size_t size, int& error) {
-    while (size > 0) {
-        const std::size_t chunk = size < (std::size_t(1) << 30) ? size : (std::size_t(1) << 30);
-        const ssize_t written = ::write(fd, data, chunk);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
+// Model files carry no size limit of their own: the buffer a file needs is the only bound.
+constexpr std::size_t kNoSizeBound = std::numeric_limits<std::size_t>::max() / 2;
 
 }  // namespace
 
@@ -104,31 +69,28 @@ void ByteBuffer::release() {
 }
 
 bool readFileBytes(const std::string& path, FileBytes& bytes) {
-    // Without O_NONBLOCK the open of a FIFO waits for a writer, before fstat could refuse it.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) return false;
-    struct stat info;
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    // One byte more than the file holds, so a file that grew meanwhile is noticed and re-read.
-    ByteBuffer buffer(static_cast<std::size_t>(info.st_size) + 1);
-    std::size_t done = 0;
-    while (true) {
-        if (done == buffer.capacity()) {
-            ByteBuffer larger(2 * buffer.capacity());
-            std::memcpy(larger.data(), buffer.data(), done);
-            buffer = std::move(larger);
+    try {
+        std::size_t size = 0;
+        const vorlune::FileDescriptor fd = vorlune::openRegularFileForReading(path, kNoSizeBound, size);
+        // One byte more than the file holds, so a file that grew meanwhile is noticed and re-read.
+        ByteBuffer buffer(size + 1);
+        std::size_t done = 0;
+        while (true) {
+            if (done == buffer.capacity()) {
+                ByteBuffer larger(2 * buffer.capacity());
+                std::memcpy(larger.data(), buffer.data(), done);
+                buffer = std::move(larger);
+            }
+            const std::size_t got = vorlune::readUpTo(fd.get(), buffer.data() + done, buffer.capacity() - done, path);
+            done += got;
+            if (done < buffer.capacity()) break;
         }
-        const ssize_t got = ::read(fd.get(), buffer.data() + done, buffer.capacity() - done);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (got == 0) break;
-        done += static_cast<std::size_t>(got);
+        bytes.buffer = std::move(buffer);
+        bytes.size = done;
+        return true;
+    } catch (const std::runtime_error&) {
+        return false;
     }
-    bytes.buffer = std::move(buffer);
-    bytes.size = done;
-    return true;
 }
 
 void readStreamBytes(std::istream& stream, std::string& bytes) {
@@ -159,34 +121,7 @@ void writeModelBytes(const std::string& path, const char* data, std::size_t size
         size = cipherText.size();
     }
 
-    // A fresh name beside the target, so the final rename stays within one file system. Created
-    // with mode 0666 so the umask applies as it would to a file opened directly.
-    static std::atomic<unsigned> counter{0};
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) throw std::runtime_error("cannot open " + path + " for writing: " + systemError(errno));
-
-    FileDescriptor file(fd);
-    int error = 0;
-    if (!writeAll(file.get(), data, size, error)) {
-        ::unlink(temporary.c_str());
-        throw std::runtime_error("cannot write " + path + ": " + systemError(error));
-    }
-    if (::close(file.release()) != 0) {
-        error = errno;
-        ::unlink(temporary.c_str());
-        throw std::runtime_error("cannot write " + path + ": " + systemError(error));
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = errno;
-        ::unlink(temporary.c_str());
-        throw std::runtime_error("cannot write " + path + ": " + systemError(error));
-    }
+    vorlune::replaceWholeFile(path, data, size);
 }
 
 }  // namespace detail

@@ -10,6 +10,9 @@
 
 #include "ondrel/fbx_utils/fbx_conversions.hpp"
 #include "ondrel/io/objFiles.hpp"
+#include "ondrel/io/smdFiles.hpp"
+#include "ondrel/io/stlFiles.hpp"
+#include "ondrel/io/vrmlFiles.hpp"
 
 namespace ondrel {
 namespace branches {
@@ -34,18 +37,19 @@ void loadObj(const std::string& path, std::vector<cv::Point3f>* vertices, std::v
     loadModelFromOBJ(path, vertices, verticesNormals, faces, uvMapping, texture, textureName, physicalUnits);
 }
 
-void loadVrml(const std::string& path, std::vector<cv::Point3f>*, std::vector<std::vector<size_t>>*,
-              std::vector<std::vector<cv::Point2d>>*, cv::Mat*, std::string*, PhysicalUnits*) {
-    unavailable("Reading VRML files", path);
+void loadVrml(const std::string& path, std::vector<cv::Point3f>* vertices, std::vector<std::vector<size_t>>* faces,
+              std::vector<std::vector<cv::Point2d>>* uvMapping, cv::Mat* texture, std::string* textureName,
+              PhysicalUnits* physicalUnits) {
+    loadModelFromVRML(path, vertices, faces, uvMapping, texture, textureName, physicalUnits);
 }
 
-void loadSmd(const std::string& path, std::vector<cv::Point3f>*, std::vector<cv::Point3f>*,
-             std::vector<std::vector<size_t>>*, std::vector<std::vector<cv::Point2d>>*) {
-    unavailable("Reading SMD files", path);
+void loadSmd(const std::string& path, std::vector<cv::Point3f>* vertices, std::vector<cv::Point3f>* verticesNormals,
+             std::vector<std::vector<size_t>>* faces, std::vector<std::vector<cv::Point2d>>* uvMapping) {
+    loadModelFromSMD(path, vertices, verticesNormals, faces, uvMapping, nullptr, nullptr, nullptr);
 }
 
-void loadStl(const std::string& path, std::vector<cv::Point3f>*, std::vector<std::vector<size_t>>*) {
-    unavailable("Reading STL files", path);
+void loadStl(const std::string& path, std::vector<cv::Point3f>* vertices, std::vector<std::vector<size_t>>* faces) {
+    loadModelFromBinSTL(path, vertices, nullptr, faces);
 }
 
 void saveObj(const std::string& path, const std::vector<cv::Point3f>* vertices,
@@ -58,10 +62,11 @@ void saveObj(const std::string& path, const std::vector<cv::Point3f>* vertices,
                    encrypt, verticesColors, verticesWeights, textureNames, facesTextureIndices);
 }
 
-void saveVrml(const std::string& path, const std::vector<cv::Point3f>*, const std::vector<std::vector<size_t>>*,
-              const std::vector<std::vector<cv::Point2d>>*, const std::string&, const cv::Mat*,
-              const std::vector<std::string>*, PhysicalUnits, bool) {
-    unavailableWriter("Writing VRML files", path);
+void saveVrml(const std::string& path, const std::vector<cv::Point3f>* vertices,
+              const std::vector<std::vector<size_t>>* faces, const std::vector<std::vector<cv::Point2d>>* uvMapping,
+              const std::string& textureName, const cv::Mat* texture, const std::vector<std::string>* comments,
+              PhysicalUnits physicalUnits, bool encrypt) {
+    saveModelToVRML(path, vertices, faces, uvMapping, textureName, texture, comments, physicalUnits, encrypt);
 }
 
 void saveGltf(const std::string& path, const std::vector<cv::Point3f>*, const std::vector<std::vector<size_t>>*,
@@ -69,8 +74,9 @@ void saveGltf(const std::string& path, const std::vector<cv::Point3f>*, const st
     unavailableWriter("Writing glTF files", path);
 }
 
-void saveStl(const std::string& path, const std::vector<cv::Point3f>*, const std::vector<std::vector<size_t>>*) {
-    unavailableWriter("Writing STL files", path);
+void saveStl(const std::string& path, const std::vector<cv::Point3f>* vertices,
+             const std::vector<std::vector<size_t>>* faces) {
+    saveModelToBinSTL(path, vertices, nullptr, faces);
 }
 
 void saveFbx(const std::string& path, const std::vector<cv::Point3f>* vertices,
@@ -86,10 +92,11 @@ void saveFloatObj(const std::string& path, const std::vector<float>* vertices,
     saveFloatModelToOBJ(path, vertices, faces, uvMapping, textureName, texture, comments, physicalUnits, encrypt);
 }
 
-void saveFloatVrml(const std::string& path, const std::vector<float>*, const std::vector<std::vector<size_t>>*,
-                   const std::vector<float>*, const std::string&, const cv::Mat*, const std::vector<std::string>*,
-                   PhysicalUnits, bool) {
-    unavailableWriter("Writing VRML files", path);
+void saveFloatVrml(const std::string& path, const std::vector<float>* vertices,
+                   const std::vector<std::vector<size_t>>* faces, const std::vector<float>* uvMapping,
+                   const std::string& textureName, const cv::Mat* texture, const std::vector<std::string>* comments,
+                   PhysicalUnits physicalUnits, bool encrypt) {
+    saveFloatModelToVRML(path, vertices, faces, uvMapping, textureName, texture, comments, physicalUnits, encrypt);
 }
 
 void saveFloatGltf(const std::string& path, const std::vector<float>*, const std::vector<std::vector<size_t>>*,

@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <memory>
 
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <limits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,12 +24,17 @@
 
 #include "ondrel/io/loadModel3D.hpp"
 #include "ondrel/io/objFiles.hpp"
+#include "ondrel/utils/fileBytes.hpp"
 #include "ondrel/utils/fileSystem.hpp"
 
 #include "hugePageReserve.hpp"
 #include "modelFileBytes.hpp"
+#include "textNumbers.hpp"
 
 namespace {
+
+using ondrel::detail::parseDouble;
+using ondrel::detail::parseInt;
 
 // No real OBJ or MTL line comes near this; a longer one is a broken or hostile file.
 constexpr size_t kMaxLineLength = size_t(1) << 20;
@@ -58,87 +66,12 @@ bool isAsciiAlnum(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool isCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 // Cuts the trailing characters that are neither letters nor digits (carriage returns, blanks); a
 // line without any letter or digit stays as it is.
 TextSpan cleaned(TextSpan line) {
     for (const char* p = line.end; p != line.begin; --p)
         if (isAsciiAlnum(p[-1])) return {line.begin, p};
     return line;
-}
-
-locale_t cLocale() {
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    return locale;
-}
-
-// A field of the form [-]digits[.digits] with at most 15 significant digits and 22 decimals: the
-// digits and the power of ten are exact doubles, so one correctly rounded division gives exactly
-// the value strtod gives. Most model files hold nothing else; false for any other form.
-inline bool plainDecimal(const char* begin, const char* end, double& value) {
-    static const double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const char* p = begin;
-    const bool negative = p != end && *p == '-';
-    if (negative) ++p;
-    std::uint64_t digits = 0;
-    int significant = 0, decimals = 0;
-    bool any = false, dot = false;
-    for (; p != end; ++p) {
-        const char c = *p;
-        if (c >= '0' && c <= '9') {
-            any = true;
-            if (dot) ++decimals;
-            if (digits == 0 && c == '0') continue;
-            if (++significant > 15) return false;
-            digits = digits * 10 + std::uint64_t(c - '0');
-        } else if (c == '.' && !dot) {
-            dot = true;
-        } else {
-            return false;
-        }
-    }
-    if (!any || decimals > 22) return false;
-    value = double(digits) / kPowersOfTen[decimals];
-    if (negative) value = -value;
-    return true;
-}
-
-// The value C's atof gives for the field, independent of the host's locale. from_chars covers the
-// plain decimal forms; leading blanks, '+', hexadecimal and out-of-range values take the strtod
-// road so every field gets exactly atof's result.
-double parseDouble(const char* begin, const char* end) {
-    double value = 0.0;
-    if (plainDecimal(begin, end, value)) return value;
-    const std::from_chars_result r = std::from_chars(begin, end, value, std::chars_format::general);
-    if (r.ec == std::errc() && !(r.ptr != end && (*r.ptr == 'x' || *r.ptr == 'X'))) return value;
-    const std::string field(begin, end);
-    return strtod_l(field.c_str(), nullptr, cLocale());
-}
-
-// C's atoi over [begin, end): leading white space, an optional sign, decimal digits. Like glibc it
-// saturates at the long range and then keeps the low 32 bits.
-int parseInt(const char* begin, const char* end) {
-    const char* p = begin;
-    while (p != end && isCSpace(*p)) ++p;
-    bool negative = false;
-    if (p != end && (*p == '+' || *p == '-')) negative = (*p++ == '-');
-    unsigned long long magnitude = 0;
-    bool saturated = false;
-    for (; p != end && *p >= '0' && *p <= '9'; ++p) {
-        if (magnitude > (ULLONG_MAX - 9) / 10) {
-            saturated = true;
-            continue;
-        }
-        magnitude = magnitude * 10 + unsigned(*p - '0');
-    }
-    long long asLong;
-    if (saturated || magnitude > static_cast<unsigned long long>(LLONG_MAX))
-        asLong = negative ? LLONG_MIN : LLONG_MAX;
-    else
-        asLong = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
-    return static_cast<int>(static_cast<std::uint32_t>(static_cast<unsigned long long>(asLong)));
 }
 
 // Splits at single blanks and converts each field like atof; stops at the first empty field and
@@ -163,9 +96,13 @@ TextSpan trimmedOfBlanks(TextSpan text) {
     return text;
 }
 
-bool isRegularFile(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+// The regular file at `path` opened for reading with its size, or a closed descriptor.
+vorlune::FileDescriptor openModelFile(const std::string& path, size_t& size) {
+    try {
+        return vorlune::openRegularFileForReading(path, std::numeric_limits<size_t>::max(), size);
+    } catch (const std::runtime_error&) {
+        return vorlune::FileDescriptor();
+    }
 }
 
 [[noreturn]] void lineTooLong(const std::string& path, size_t lineNumber) {
@@ -179,34 +116,30 @@ bool isRegularFile(const std::string& path) {
 // regular file, cannot be opened or read, or holds more than maxSize bytes (negative: no limit).
 template <typename OnLine>
 bool forEachCleanLineOfFile(const std::string& path, long long maxSize, OnLine&& onLine) {
-    if (!isRegularFile(path)) return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    size_t size = 0;
+    const vorlune::FileDescriptor fd = openModelFile(path, size);
+    if (!fd.isOpen()) return false;
 
     constexpr size_t kMaxChunkSize = size_t(8) << 20;
     static_assert(kMaxChunkSize > 2 * kMaxLineLength, "a whole line must fit beside a fresh read");
     // A small file gets a buffer of its own size (plus one byte to see its end in the first read).
-    const size_t kChunkSize = std::min(kMaxChunkSize, size_t(info.st_size) + 1);
+    const size_t kChunkSize = std::min(kMaxChunkSize, size + 1);
     ondrel::detail::ByteBuffer buffer(kChunkSize);
     size_t held = 0;
     long long total = 0;
     size_t lineNumber = 0;
     for (bool endOfFile = false; !endOfFile;) {
-        const ssize_t got = ::read(fd, buffer.data() + held, kChunkSize - held);
-        if (got < 0) {
-            if (errno == EINTR) continue;
+        const size_t wanted = kChunkSize - held;
+        size_t got = 0;
+        try {
+            got = vorlune::readUpTo(fd.get(), buffer.data() + held, wanted, path);
+        } catch (const std::runtime_error&) {
             return false;
         }
-        endOfFile = got == 0;
-        total += got;
+        endOfFile = got < wanted || wanted == 0;
+        total += static_cast<long long>(got);
         if (maxSize >= 0 && total > maxSize) return false;
-        held += size_t(got);
+        held += got;
 
         const char* p = buffer.data();
         const char* const end = p + held;
@@ -235,18 +168,14 @@ struct LineCounts {
 
 LineCounts countLineStarts(const std::string& path) {
     LineCounts counts;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return counts;
-    struct stat info;
-    if (fstat(fd, &info) != 0) {
-        ::close(fd);
-        return counts;
-    }
-    const size_t kChunkSize = std::min(size_t(1) << 20, size_t(info.st_size) + 1);
+    size_t size = 0;
+    const vorlune::FileDescriptor fd = openModelFile(path, size);
+    if (!fd.isOpen()) return counts;
+    const size_t kChunkSize = std::min(size_t(1) << 20, size + 1);
     std::unique_ptr<char[]> buffer(new char[kChunkSize + 2]);
     char previous[2] = {'\n', '\n'};  // the file's start counts as a line start
     for (;;) {
-        const ssize_t got = ::read(fd, buffer.get() + 2, kChunkSize);
+        const ssize_t got = ::read(fd.get(), buffer.get() + 2, kChunkSize);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         // The last two bytes of the previous chunk sit in front, so a line start split across
@@ -270,7 +199,6 @@ LineCounts countLineStarts(const std::string& path) {
         previous[0] = end[-2];
         previous[1] = end[-1];
     }
-    ::close(fd);
     return counts;
 }
 
@@ -336,6 +264,11 @@ struct ObjReader {
 
     bool unitsFound = false;
     size_t vertexCount = 0;  // "v " lines so far, read or not: the range a face index may name
+    std::vector<cv::Point3f> fileNormals;  // "vn" lines in file order
+    // The normal each vertex's corners name (-1: none yet), and the further (vertex, normal) pairs
+    // of vertices whose corners name more than one.
+    std::vector<std::int64_t> namedNormal;
+    std::vector<std::pair<size_t, size_t>> extraNamedNormals;
     std::string materialLibrary;
     std::vector<cv::Point2f> textureCoordinates;
     std::vector<float> numbers;
@@ -352,7 +285,7 @@ struct ObjReader {
         counts.faces = std::min(counts.faces, kMaxHint);
         using ondrel::detail::reserveWithHugePages;
         if (vertices) reserveWithHugePages(*vertices, vertices->size() + counts.vertices);
-        if (normals) reserveWithHugePages(*normals, normals->size() + counts.normals);
+        if (normals) reserveWithHugePages(fileNormals, counts.normals);
         if (faces) reserveWithHugePages(*faces, faces->size() + counts.faces);
         if (uvMapping) {
             reserveWithHugePages(textureCoordinates, counts.textureCoordinates);
@@ -378,7 +311,7 @@ struct ObjReader {
             if (!normals) return true;
             splitFloats(afterThird(line), numbers);
             if (numbers.size() != 3) formatError(path, lineNumber, "a normal needs three numbers");
-            normals->emplace_back(numbers[0], numbers[1], numbers[2]);
+            fileNormals.emplace_back(numbers[0], numbers[1], numbers[2]);
         } else if (line.startsWith("vt")) {
             if (!uvMapping) return true;
             splitFloats(afterThird(line), numbers);
@@ -390,6 +323,55 @@ struct ObjReader {
             if (faces) face(line, lineNumber);
         }
         return true;
+    }
+
+    // Records the normal a "v/vt/vn" corner names for its vertex; an empty field names none.
+    void nameNormal(size_t vertex, const char* field, const char* end, size_t lineNumber) {
+        if (field == end || *field == ' ' || *field == '\t') return;
+        const std::int64_t index = std::int64_t(parseInt(field, end)) - 1;
+        if (index < 0 || std::uint64_t(index) >= fileNormals.size())
+            formatError(path, lineNumber,
+                        "normal " + std::to_string(index + 1) + " of " + std::to_string(fileNormals.size()));
+        if (namedNormal.size() <= vertex) namedNormal.resize(std::max(vertex + 1, vertexCount), -1);
+        std::int64_t& first = namedNormal[vertex];
+        if (first < 0)
+            first = index;
+        else if (first != index)
+            extraNamedNormals.emplace_back(vertex, size_t(index));
+    }
+
+    // Hands the normals over: when corners name normals, one per vertex (the one its corners name;
+    // the normalised sum of the different ones they name; zero when none); otherwise the "vn" lines
+    // in file order.
+    void finishNormals() {
+        if (!normals) return;
+        if (namedNormal.empty()) {
+            normals->insert(normals->end(), fileNormals.begin(), fileNormals.end());
+            return;
+        }
+        std::vector<cv::Point3f> perVertex(vertexCount, cv::Point3f(0, 0, 0));
+        for (size_t v = 0; v < namedNormal.size() && v < vertexCount; ++v)
+            if (namedNormal[v] >= 0) perVertex[v] = fileNormals[size_t(namedNormal[v])];
+        const size_t extraCount = extraNamedNormals.size();
+        for (size_t i = 0; i < extraCount; ++i) {
+            const size_t vertex = extraNamedNormals[i].first;
+            extraNamedNormals.emplace_back(vertex, size_t(namedNormal[vertex]));
+        }
+        std::sort(extraNamedNormals.begin(), extraNamedNormals.end());
+        extraNamedNormals.erase(std::unique(extraNamedNormals.begin(), extraNamedNormals.end()), extraNamedNormals.end());
+        for (size_t i = 0; i < extraNamedNormals.size();) {
+            const size_t vertex = extraNamedNormals[i].first;
+            cv::Point3d sum(0, 0, 0);
+            for (; i < extraNamedNormals.size() && extraNamedNormals[i].first == vertex; ++i) {
+                const cv::Point3f& normal = fileNormals[extraNamedNormals[i].second];
+                sum += cv::Point3d(normal.x, normal.y, normal.z);
+            }
+            const double length = std::sqrt(sum.dot(sum));
+            if (vertex < vertexCount)
+                perVertex[vertex] = length > 0 ? cv::Point3f(float(sum.x / length), float(sum.y / length), float(sum.z / length))
+                                               : cv::Point3f(0, 0, 0);
+        }
+        normals->insert(normals->end(), perVertex.begin(), perVertex.end());
     }
 
     static TextSpan afterThird(TextSpan line) {
@@ -420,11 +402,15 @@ struct ObjReader {
         std::vector<size_t> face(n);
         for (size_t j = 0; j < n; ++j) {
             const std::int64_t index = std::int64_t(parseInt(corners[j], line.end)) - 1;
-            if (index < 0 || std::uint64_t(index) >= vertexCount)
+            // Read without its positions, a file's faces index another file's vertices: the caller
+            // checks them against those.
+            if (index < 0 || (vertices && std::uint64_t(index) >= vertexCount))
                 formatError(path, lineNumber,
                             "vertex " + std::to_string(index + 1) + " of " + std::to_string(vertexCount));
             face[j] = size_t(index);
         }
+        if (normals && textureStride == 2)
+            for (size_t j = 0; j < n; ++j) nameNormal(face[j], slashes[2 * j + 1], line.end, lineNumber);
         if (uvMapping && textureStride != 0) {
             std::vector<cv::Point2d> corner;
             corner.reserve(n);
@@ -460,11 +446,12 @@ void loadModelFromOBJ(const std::string& path, std::vector<cv::Point3f>* vertice
                       std::vector<std::vector<cv::Point2d>>* uvMapping, cv::Mat* texture,
                       std::string* textureName, PhysicalUnits* physicalUnits) {
     ObjReader reader(path, vertices, verticesNormals, faces, uvMapping, physicalUnits);
-    if (isRegularFile(path)) reader.reserve(countLineStarts(path));
+    reader.reserve(countLineStarts(path));
     if (!forEachCleanLineOfFile(path, -1, [&](TextSpan line, size_t number) { return reader.line(line, number); })) {
         LOG(INFO) << "Error: can't load mesh from " << path;
         return;
     }
+    reader.finishNormals();
     if (physicalUnits && !reader.unitsFound) *physicalUnits = static_cast<PhysicalUnits>(0);
 
     const std::string mtlPath = materialPath(path, reader.materialLibrary);

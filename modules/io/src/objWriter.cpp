@@ -8,6 +8,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "ondrel/io/objFiles.hpp"
+#include "flatModelArrays.hpp"
 #include "modelFileBytes.hpp"
 #include "ondrel/utils/check.hpp"
 
@@ -194,22 +195,8 @@ void saveFloatModelToOBJ(const std::string& path, const std::vector<float>* vert
                          const std::vector<std::vector<size_t>>* faces, const std::vector<float>* uv,
                          const std::string& textureName, const cv::Mat* texture,
                          const std::vector<std::string>* comments, PhysicalUnits physicalUnits, bool encrypt) {
-    std::vector<cv::Point3f> points;
-    if (vertices) {
-        VORLUNE_CHECK_EQ(vertices->size() % 3, size_t(0)) << path << ": flat vertex array";
-        points.reserve(vertices->size() / 3);
-        for (size_t i = 0; i + 2 < vertices->size(); i += 3)
-            points.emplace_back((*vertices)[i], (*vertices)[i + 1], (*vertices)[i + 2]);
-    }
-    std::vector<std::vector<cv::Point2d>> uvMapping;
-    if (uv && faces) {
-        VORLUNE_CHECK_GE(uv->size() / 6, faces->size()) << path << ": six texture floats per face";
-        uvMapping.resize(faces->size());
-        for (size_t j = 0; j < faces->size(); ++j)
-            for (size_t k = 0; k < 3; ++k)
-                uvMapping[j].emplace_back(double((*uv)[6 * j + 2 * k]), double((*uv)[6 * j + 2 * k + 1]));
-    }
-    saveModelToOBJ(path, vertices ? &points : nullptr, nullptr, faces, (uv && faces) ? &uvMapping : nullptr,
+    const detail::UnflattenedModel model = detail::unflattenModel(path, vertices, faces, uv);
+    saveModelToOBJ(path, vertices ? &model.vertices : nullptr, nullptr, faces, (uv && faces) ? &model.uvMapping : nullptr,
                    textureName, texture, comments, physicalUnits, encrypt, nullptr, nullptr, nullptr, nullptr);
 }
 

@@ -179,7 +179,10 @@ bool storeFaceUv(const Request& request, std::size_t face, std::size_t corners, 
         // points would be cleared on every face).
         std::vector<cv::Point2d>& out = body.uvMapping[face];
         out.reserve(corners);
-        for (std::size_t c = 0; c < corners; ++c) out.emplace_back(values(2 * c), 1.f - values(2 * c + 1));
+        // The flip is taken in double, where 1 - v is exact for a stored float v, so that the
+        // writer's 1 - v gives back the very float: a loaded file saves back byte for byte.
+        for (std::size_t c = 0; c < corners; ++c)
+            out.emplace_back(values(2 * c), 1.0 - static_cast<double>(values(2 * c + 1)));
     } else if (request.uv == UvMode::FlatTriangles) {
         if (valueCount < 6) {
             std::ostringstream message;

@@ -190,9 +190,13 @@ bool parseHeader(const char* data, std::size_t size, Header& header, std::string
                 error = "property line \"" + line + "\" is malformed";
                 return false;
             }
-            // Our writer declares the properties of an empty vertex array without its element line.
-            if (!current) continue;
-            if (current->name == "vertex" && isFaceOnlyProperty(p)) {
+            // Our writer declares the properties of an empty array without its element line: a
+            // property before any element line opens an element of no records.
+            if (!current) {
+                header.elements.push_back(Element());
+                current = &header.elements.back();
+                current->name = isFaceOnlyProperty(p) ? "face" : "vertex";
+            } else if (current->name == "vertex" && isFaceOnlyProperty(p)) {
                 if (header.element("face")) {
                     error = "face property \"" + p.name + "\" declared in the vertex element";
                     return false;

@@ -19,6 +19,12 @@ std::string getLabel() { return "Created by Vorlune"; }
 
 namespace ondrel {
 
+bool hasModelWriter(const std::string& path) {
+    for (const char* extension : {".ply", ".obj", ".vrml", ".wrl", ".gltf", ".stl", ".fbx"})
+        if (vorlune::endsWith(path, extension)) return true;
+    return false;
+}
+
 void saveModel(const std::string& path, const std::vector<cv::Point3f>* vertices,
                const std::vector<cv::Point3f>* verticesNormals, const std::vector<std::vector<size_t>>* faces,
                const std::vector<std::vector<cv::Point2d>>* uvMapping, const std::string& textureName,
@@ -27,6 +33,8 @@ void saveModel(const std::string& path, const std::vector<cv::Point3f>* vertices
                const std::vector<float>* verticesWeights, const std::vector<std::string>* textureNames,
                const std::vector<int>* facesTextureIndices) {
     using vorlune::endsWith;
+    if (uvMapping != nullptr && uvMapping->empty()) uvMapping = nullptr;
+    if (texture != nullptr && texture->empty()) texture = nullptr;
     if (endsWith(path, ".ply")) {
         saveModelToBinPLY(path, vertices, verticesNormals, faces, uvMapping, textureName, texture, facesFlags, comments,
                           physicalUnits, encrypt, verticesColors, verticesWeights, textureNames, facesTextureIndices);

@@ -12,6 +12,7 @@
 #include "ondrel/encryption/encryption.hpp"
 #include "ondrel/io/loadModel3D.hpp"
 #include "ondrel/io/saveModel3D.hpp"
+#include "ondrel/io/smdFiles.hpp"
 #include "utils/test/testSupport.hpp"
 
 namespace {
@@ -51,24 +52,69 @@ TEST(ModelFilesDispatch, ExtensionsPickReadersAndWritersCaseSensitively) {
 TEST(ModelFilesDispatch, FormatsNotYetInTheLibraryFailCleanly) {
     TempFolder dir;
     SmallMesh m;
-    for (const char* name : {"a.vrml", "a.wrl", "a.gltf", "a.stl"}) {
-        LogCapture log;
-        // A writer that is not built must not look like a successful save.
-        EXPECT_THROW(save(dir / name, m), std::runtime_error) << name;
-        EXPECT_EQ(log.texts(google::GLOG_ERROR).size(), 1u) << name;
-    }
-    for (const char* name : {"b.vrml", "b.WRL", "b.smd", "b.STL"}) {
-        std::ofstream(dir / name) << "solid x\n";
-        std::vector<cv::Point3f> vertices(1), normals(2);
+    LogCapture log;
+    // A writer that is not built must not look like a successful save.
+    EXPECT_THROW(save(dir / "a.gltf", m), std::runtime_error);
+    EXPECT_EQ(log.texts(google::GLOG_ERROR).size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.gltf"));
+}
+
+TEST(ModelFilesDispatch, VrmlSmdAndStlLoadByEitherCase) {
+    TempFolder dir;
+    const std::vector<cv::Point3f> vertices{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+    const std::vector<std::vector<size_t>> faces{{0, 1, 2}, {1, 3, 2}};
+    const std::vector<std::vector<cv::Point2d>> uv{{{0, 0}, {1, 0}, {0, 1}}, {{1, 0}, {1, 1}, {0, 1}}};
+    ondrel::saveModel(dir / "m.wrl", &vertices, nullptr, &faces, &uv, "t.png", nullptr, nullptr, nullptr,
+                      PhysicalUnits(2), false, nullptr, nullptr, nullptr, nullptr);
+    ondrel::saveModel(dir / "m.stl", &vertices, nullptr, &faces, nullptr, "", nullptr, nullptr, nullptr,
+                      PhysicalUnits(2), false, nullptr, nullptr, nullptr, nullptr);
+    vorlune::BonesData bones;
+    bones.links.resize(vertices.size());
+    ondrel::saveModelToSMD(dir / "m.smd", &vertices, nullptr, &faces, &uv, nullptr, &bones, nullptr, false);
+    std::filesystem::copy_file(dir / "m.wrl", dir / "m.WRL");
+    std::filesystem::copy_file(dir / "m.smd", dir / "m.SMD");
+    std::filesystem::copy_file(dir / "m.stl", dir / "m.STL");
+
+    struct Loaded {
+        std::vector<cv::Point3f> vertices, normals{{7, 7, 7}};
+        std::vector<std::vector<size_t>> faces;
+        std::vector<std::vector<cv::Point2d>> uv{{{5, 5}}};
+        cv::Mat texture = cv::Mat(1, 1, CV_8UC1);
+        std::string textureName = "kept";
         PhysicalUnits units = PhysicalUnits(4);
-        LogCapture log;
-        ondrel::loadModel(dir / name, &vertices, &normals, nullptr, nullptr, nullptr, nullptr, &units);
-        EXPECT_EQ(vertices.size(), 1u);
-        EXPECT_EQ(normals.size(), 2u);
-        EXPECT_EQ(units, PhysicalUnits(4));
-        EXPECT_EQ(log.texts(google::GLOG_ERROR).size(), 1u) << name;
+    };
+    auto load = [&](const std::string& name) {
+        Loaded l;
+        ondrel::loadModel(dir / name, &l.vertices, &l.normals, &l.faces, &l.uv, &l.texture, &l.textureName, &l.units);
+        return l;
+    };
+    for (const char* name : {"m.wrl", "m.WRL"}) {
+        const Loaded l = load(name);
+        EXPECT_EQ(l.vertices, vertices) << name;
+        EXPECT_EQ(l.faces, faces) << name;
+        EXPECT_EQ(l.uv, uv) << name;
+        EXPECT_EQ(l.units, PhysicalUnits(2)) << name;
+        EXPECT_EQ(l.normals, std::vector<cv::Point3f>({{7, 7, 7}})) << name;  // VRML has no normals
     }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4);
+    for (const char* name : {"m.smd", "m.SMD"}) {
+        const Loaded l = load(name);
+        EXPECT_EQ(l.vertices, vertices) << name;
+        EXPECT_EQ(l.normals.size(), 5u) << name;  // appended
+        EXPECT_EQ(l.faces, faces) << name;
+        EXPECT_EQ(l.uv.size(), 3u) << name;
+        EXPECT_EQ(l.textureName, "kept") << name;
+        EXPECT_EQ(l.units, PhysicalUnits(4)) << name;
+    }
+    for (const char* name : {"m.stl", "m.STL"}) {
+        const Loaded l = load(name);
+        EXPECT_EQ(l.vertices.size(), 6u) << name;
+        EXPECT_EQ(l.faces, std::vector<std::vector<size_t>>({{0, 1, 2}, {3, 4, 5}})) << name;
+        EXPECT_EQ(l.normals, std::vector<cv::Point3f>({{7, 7, 7}})) << name;
+        EXPECT_EQ(l.uv.size(), 1u) << name;
+        EXPECT_EQ(l.texture.size(), cv::Size(1, 1)) << name;
+        EXPECT_EQ(l.textureName, "kept") << name;
+        EXPECT_EQ(l.units, PhysicalUnits(4)) << name;
+    }
 }
 
 TEST(ModelFilesDispatch, StreamFormReadsOnlyPly) {

@@ -131,6 +131,25 @@ TEST(ModelFilesBinPly, EmptyArraysWriteNoElementLinesAndReadBackEmpty) {
     loadAll(dir / "e.ply", l);
     EXPECT_EQ(l.vertices, vertices);
     EXPECT_TRUE(l.faces.empty());
+
+    // Nothing at all: the property lines stand without any element line, and read as elements of
+    // no records, clearing what the outputs held, without a warning.
+    const std::vector<cv::Point3f> noVertices;
+    ondrel::saveModelToBinPLY(dir / "none.ply", &noVertices, &noVertices, &noFaces, &noUv, "", nullptr, nullptr,
+                              nullptr, PhysicalUnits(1), false, nullptr, nullptr, nullptr, nullptr);
+    Loaded full;
+    full.vertices.assign(3, cv::Point3f(1, 1, 1));
+    full.normals.assign(3, cv::Point3f(0, 0, 1));
+    full.faces.assign(1, {0, 1, 2});
+    full.uv.assign(1, {{0, 0}, {1, 0}, {0, 1}});
+    LogCapture log(google::GLOG_WARNING);
+    ondrel::loadModelFromBinPLY(dir / "none.ply", &full.vertices, &full.normals, &full.faces, &full.uv, nullptr,
+                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, false);
+    EXPECT_TRUE(full.vertices.empty());
+    EXPECT_TRUE(full.normals.empty());
+    EXPECT_TRUE(full.faces.empty());
+    EXPECT_TRUE(full.uv.empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(ModelFilesBinPly, StreamFormGivesTheBareTextureNameAndRequestedPartsOnly) {

@@ -1,8 +1,7 @@
 #include "ondrel/resource_system/resource.hpp"
 
-#include <sys/stat.h>
-
 #include "ondrel/utils/check.hpp"
+#include "ondrel/utils/fileBytes.hpp"
 
 namespace vorlune {
 
@@ -10,8 +9,7 @@ Resource::~Resource() = default;
 
 ResourceFilesystem::ResourceFilesystem(const std::string& fullPath_) : fullPath(fullPath_) {
     // Opening a pipe or device could block or never end; only regular files are served.
-    struct stat info {};
-    if (::stat(fullPath.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+    if (isRegularFile(fullPath))
         stream.open(fullPath, std::ios::in | std::ios::binary);
     else
         stream.setstate(std::ios::failbit);

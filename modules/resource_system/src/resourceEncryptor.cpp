@@ -6,7 +6,7 @@
 #include "ondrel/encryption/base64.hpp"
 #include "ondrel/encryption/encryption.hpp"
 #include "ondrel/encryption/keySettings.hpp"
-#include "ondrel/encryption/wholeFile.hpp"
+#include "ondrel/utils/fileBytes.hpp"
 #include "ondrel/resource_system/resource_policy.hpp"
 #include "ondrel/utils/strings.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "ondrel/encryption/wholeFile.hpp"
+#include "ondrel/utils/fileBytes.hpp"
 #include "ondrel/utils/fileSystem.hpp"
 #include "ondrel/utils/pathJoin.hpp"
 #include "ondrel/utils/strings.hpp"

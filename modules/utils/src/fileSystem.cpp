@@ -17,6 +17,7 @@
 #include <opencv2/core.hpp>
 
 #include "ondrel/utils/check.hpp"
+#include "ondrel/utils/fileBytes.hpp"
 #include "ondrel/utils/pathJoin.hpp"
 
 namespace fs = std::filesystem;
@@ -117,8 +118,7 @@ bool doesFileExist(const std::string& path) {
 std::streampos filesize(const char* path) {
     if (!path) return std::streampos(-1);
     // Opening a FIFO blocks until a writer comes, and a directory or device has no size to report.
-    struct stat info;
-    if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return std::streampos(-1);
+    if (!vorlune::isRegularFile(path)) return std::streampos(-1);
     std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file.is_open()) return std::streampos(-1);
     return file.tellg();

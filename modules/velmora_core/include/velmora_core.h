@@ -41,12 +41,14 @@ typedef struct vorlune_Mesh vorlune_Mesh;
 /*
  * Creates a mesh from the mesh file meshPath (reader chosen by its extension: .ply/.PLY, .obj/.OBJ;
  * vertices, faces and per-face texture coordinates as the file holds them). When uvMeshPath is not
- * empty, faces and texture coordinates are taken from that file instead (it must index the same
- * vertices). When texturePath is neither null nor empty, the image there becomes the texture (an
- * unreadable image leaves no texture).
- * Returns the handle; a mesh file that cannot be opened still gives a handle to an empty mesh.
- * Returns NULL with the last-error message set when meshPath or uvMeshPath is null (-1) or when a
- * file is malformed (-2) or reading fails otherwise.
+ * empty, faces and texture coordinates are taken from that file instead: its faces index the
+ * vertices of meshPath, its own vertices (if any) are not read, and it may hold only "vt" and "f"
+ * lines. When texturePath is neither null nor empty, the image there becomes the texture (an
+ * unreadable image leaves no texture). An empty meshPath gives an empty mesh.
+ * Returns the handle. Returns NULL with the last-error message set when meshPath or uvMeshPath is
+ * null (-1); when a non-empty meshPath is missing, unreadable or yields no vertices (-2); when a
+ * file is malformed or a face of uvMeshPath names a vertex past those of meshPath ("Wrong data
+ * format!", -2); or when reading fails otherwise.
  */
 VELMORA_C_EXPORT vorlune_Mesh* createMeshObject(const char* meshPath, const char* uvMeshPath,
                                                 const char* texturePath);
@@ -71,10 +73,13 @@ VELMORA_C_EXPORT int releaseMeshObject(vorlune_Mesh* mesh);
  * Saves the mesh (vertices, faces, texture coordinates; in meters, not encrypted) in the format the
  * lower-case extension of outPath selects: ".ply" binary PLY (texture file name textureName),
  * ".obj" OBJ with "<outPath>.mtl" naming textureName; the texture image, when the mesh has one, is
- * written to textureName. Returns 0 on success and also for an extension no writer knows (nothing
- * is written, an ERROR line is logged); -1 for a null handle, outPath or textureName; -2 when a file
- * cannot be written or the format's writer is not part of this build; -3 for image-library errors
- * (for example a texture name without an image extension while the mesh has a texture).
+ * written to textureName. A mesh without texture coordinates or without an image saves without
+ * them. Files are replaced atomically (a symbolic link's target is rewritten, its permission bits
+ * kept). Returns 0 on success; -1 for a null handle, outPath or textureName; -2 for an extension no
+ * writer knows (nothing is written, "Unknown data format!" is logged at ERROR), when a file cannot
+ * be written, when outPath names a device, FIFO, socket or folder, or when the format's writer is
+ * not part of this build; -3 for image-library errors (for example a texture name without an image
+ * extension while the mesh has a texture).
  */
 VELMORA_C_EXPORT int saveMeshToObj(vorlune_Mesh* mesh, const char* outPath, const char* textureName);
 
@@ -94,9 +99,9 @@ VELMORA_C_EXPORT int applyBlendshapesToMeshObject(vorlune_Mesh* mesh, const char
 /*
  * Replaces the mesh's blendshapes with every blendshape of the folder blendshapesDir and its
  * sub-folders (each file "<name>.<ext>" stands for "<name>.bin" beside it, 12 bytes per vertex),
- * stored as absolute positions. A folder that does not exist leaves the mesh without blendshapes
- * and returns 0. Returns -1 for a null argument; -2 with the mesh unchanged for a mesh without
- * vertices, a missing ".bin" file, a file of the wrong size or a name met twice in the tree.
+ * stored as absolute positions. Returns -1 for a null argument; -2 with the mesh and its
+ * blendshapes unchanged for a folder that does not exist, a mesh without vertices, a missing ".bin"
+ * file, a file of the wrong size or a name met twice in the tree.
  */
 VELMORA_C_EXPORT int loadBlendshapesForMeshObject(vorlune_Mesh* mesh, const char* blendshapesDir);
 

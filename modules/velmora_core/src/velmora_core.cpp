@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <glog/logging.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -40,11 +41,22 @@ vorlune_Mesh* createMeshObject(const char* meshPath, const char* uvMeshPath, con
         const std::string path = meshPath;
         auto& uvMapping = mesh->parametrization.uvMapping;
         ondrel::loadModel(path, &mesh->vertices, nullptr, &mesh->faces, &uvMapping, nullptr, nullptr, nullptr);
+        // A mistyped path must not pass for an empty mesh; only an empty path asks for one.
+        if (!path.empty() && mesh->vertices.empty())
+            throw std::runtime_error("createMeshObject: no vertices read from " + path);
         if (!uvPath.empty()) {
-            // The second file supplies the faces and texture coordinates, replacing the first's.
+            // The second file supplies the faces and texture coordinates, replacing the first's;
+            // its faces index the first file's vertices.
             mesh->faces.clear();
             uvMapping.clear();
             ondrel::loadModel(uvPath, nullptr, nullptr, &mesh->faces, &uvMapping, nullptr, nullptr, nullptr);
+            for (const auto& face : mesh->faces)
+                for (size_t index : face)
+                    if (index >= mesh->vertices.size()) {
+                        LOG(ERROR) << uvPath << ": a face names vertex " << index + 1 << " of "
+                                   << mesh->vertices.size() << " in " << path;
+                        throw std::runtime_error("Wrong data format!");
+                    }
         }
         if (!texture.empty()) mesh->parametrization.texture = cv::imread(texture, cv::IMREAD_UNCHANGED, nullptr);
         created = mesh.release();
@@ -94,6 +106,9 @@ int saveMeshToObj(vorlune_Mesh* mesh, const char* outPath, const char* textureNa
         ondrel::saveModel(path, &mesh->vertices, nullptr, &mesh->faces, &mesh->parametrization.uvMapping, texture,
                           &mesh->parametrization.texture, nullptr, nullptr, PhysicalUnits(1), false, nullptr, nullptr,
                           nullptr, nullptr);
+        // saveModel has logged "Unknown data format!"; the host learns it from the status.
+        if (!ondrel::hasModelWriter(path))
+            throw std::runtime_error("saveMeshToObj: no writer for the extension of " + path);
     });
 }
 

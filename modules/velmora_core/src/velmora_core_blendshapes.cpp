@@ -5,6 +5,7 @@
 #include "ondrel/io/blendshapesApplication.hpp"
 #include "ondrel/io/io_utils.hpp"
 #include "ondrel/utils/check.hpp"
+#include "ondrel/utils/fileSystem.hpp"
 #include "ondrel/utils/shared_lib_utils.hpp"
 #include "ondrel/utils/strings.hpp"
 #include "velmora_core.h"
@@ -37,7 +38,11 @@ VELMORA_C_EXPORT int loadBlendshapesForMeshObject(vorlune_Mesh* mesh, const char
     return vorlune::runGuarded("loadBlendshapesForMeshObject", [&] {
         requireArgument(mesh, "mesh");
         requireArgument(blendshapesDir, "blendshapesDir");
-        mesh->loadBlendshapes(std::string(blendshapesDir));
+        const std::string folder = blendshapesDir;
+        // A mistyped folder must not pass for a mesh without blendshapes: the loaded ones stay.
+        if (!doesDirectoryExist(folder))
+            throw std::runtime_error("loadBlendshapesForMeshObject: no folder " + folder);
+        mesh->loadBlendshapes(folder);
     });
 }
 

@@ -62,7 +62,7 @@ TEST(CInterfaceBlendshapes, HostileInputGivesAStatusAndLeavesTheMesh) {
     EXPECT_EQ(applyBlendshapesToMeshObject(&empty, h.dir.path().c_str(), ""), -2);
 }
 
-TEST(CInterfaceBlendshapes, LoadsReplacesAndToleratesAMissingFolder) {
+TEST(CInterfaceBlendshapes, LoadsReplacesAndRefusesAMissingFolder) {
     HandleWithFolder h;
     ASSERT_EQ(loadBlendshapesForMeshObject(h.mesh.get(), h.dir.path().c_str()), 0);
     ASSERT_EQ(h.mesh->blendshapes.size(), 2u);
@@ -73,8 +73,8 @@ TEST(CInterfaceBlendshapes, LoadsReplacesAndToleratesAMissingFolder) {
     ASSERT_EQ(loadBlendshapesForMeshObject(h.mesh.get(), other.path().c_str()), 0);
     EXPECT_EQ(h.mesh->blendshapes.size(), 1u);
 
-    EXPECT_EQ(loadBlendshapesForMeshObject(h.mesh.get(), (other / "nowhere").c_str()), 0);
-    EXPECT_TRUE(h.mesh->blendshapes.empty());
+    EXPECT_EQ(loadBlendshapesForMeshObject(h.mesh.get(), (other / "nowhere").c_str()), -2);
+    EXPECT_EQ(h.mesh->blendshapes.size(), 1u) << "a mistyped folder keeps the loaded blendshapes";
 
     other.write("d.bin", "short");
     EXPECT_EQ(loadBlendshapesForMeshObject(h.mesh.get(), other.path().c_str()), -2);

@@ -20,6 +20,7 @@
 
 #include "ondrel/core/mesh.hpp"
 #include "ondrel/io/saveModel3D.hpp"
+#include "ondrel/io/smdFiles.hpp"
 #include "ondrel/utils/lastError.hpp"
 #include "utils/test/testSupport.hpp"
 
@@ -104,21 +105,23 @@ TEST(CapiMesh, SecondFileSuppliesFacesAndTextureCoordinatesAndTexturePathTheImag
     releaseMeshObject(mesh);
 }
 
-TEST(CapiMesh, UnreadableMeshFileGivesAnEmptyMeshAndKeepsTheLastError) {
+TEST(CapiMesh, MeshFilesThatGiveNoVerticesAreRefusedAndAnEmptyPathGivesAnEmptyMesh) {
     const velmora_test::TempFolder folder;
     const std::string& dir = folder.path();
+    std::ofstream(dir + "/empty.obj") << "# nothing\n";
+    for (const std::string& path : {dir + "/missing.ply", dir + "/missing.obj", dir + "/mesh.xyz", dir, dir + "/empty.obj"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(createMeshObject(path.c_str(), "", (dir + "/missing.png").c_str()), nullptr);
+        EXPECT_EQ(getLibraryError(), message(-2));
+    }
     createMeshObject(nullptr, "", nullptr);  // a known message to compare against
     const std::string before = getLibraryError();
-    for (const std::string& path : {dir + "/missing.ply", dir + "/missing.obj", dir + "/mesh.xyz", dir}) {
-        SCOPED_TRACE(path);
-        vorlune_Mesh* mesh = createMeshObject(path.c_str(), "", (dir + "/missing.png").c_str());
-        ASSERT_NE(mesh, nullptr);
-        EXPECT_TRUE(mesh->vertices.empty());
-        EXPECT_TRUE(mesh->faces.empty());
-        EXPECT_TRUE(mesh->parametrization.texture.empty());
-        releaseMeshObject(mesh);
-        EXPECT_EQ(getLibraryError(), before);
-    }
+    vorlune_Mesh* mesh = createMeshObject("", "", nullptr);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_TRUE(mesh->vertices.empty());
+    EXPECT_TRUE(mesh->faces.empty());
+    EXPECT_EQ(getLibraryError(), before);
+    releaseMeshObject(mesh);
     EXPECT_EQ(releaseMeshObject(nullptr), 0);
 }
 
@@ -161,8 +164,12 @@ TEST(CapiMesh, SavesByLowerCaseExtension) {
     EXPECT_EQ(saveMeshToObj(mesh, (dir + "/out.ply").c_str(), (dir + "/skin2.png").c_str()), 0);
     EXPECT_EQ(readText(dir + "/out.ply").rfind("ply\nformat binary_little_endian 1.0\n", 0), 0u);
 
-    EXPECT_EQ(saveMeshToObj(mesh, (dir + "/upper.OBJ").c_str(), ""), 0);
-    EXPECT_FALSE(exists(dir + "/upper.OBJ"));
+    for (const char* unknown : {"/upper.OBJ", "/upper.PLY", "/points.xyz"}) {
+        velmora_test::LogCapture log(google::GLOG_ERROR);
+        EXPECT_EQ(saveMeshToObj(mesh, (dir + unknown).c_str(), ""), -2) << unknown;
+        EXPECT_FALSE(exists(dir + unknown));
+        EXPECT_EQ(log.count("Unknown data format!"), 1u) << unknown;
+    }
 
     // A known extension either gets its file or a failure status, never a silent success.
     for (const char* extension : {".wrl", ".vrml", ".gltf", ".stl"}) {
@@ -171,6 +178,41 @@ TEST(CapiMesh, SavesByLowerCaseExtension) {
         EXPECT_TRUE(status == 0 ? exists(path) : status == -2 && !exists(path)) << extension << " " << status;
     }
     releaseMeshObject(mesh);
+}
+
+TEST(CapiMesh, OpensAndSavesVrmlSmdAndStl) {
+    const velmora_test::TempFolder folder;
+    const std::string& dir = folder.path();
+    const Square square;
+    vorlune::BonesData bones;
+    bones.links.resize(square.vertices.size());
+    ondrel::saveModelToSMD(dir + "/s.smd", &square.vertices, nullptr, &square.faces, &square.uv, nullptr, &bones,
+                           nullptr, false);
+    // STL facets keep their own corners.
+    const std::pair<std::string, size_t> files[] = {
+        {square.save(dir + "/s.wrl"), 4}, {dir + "/s.smd", 4}, {square.save(dir + "/s.stl"), 6}};
+    for (const auto& file : files) {
+        vorlune_Mesh* mesh = createMeshObject(file.first.c_str(), "", nullptr);
+        ASSERT_NE(mesh, nullptr) << file.first;
+        EXPECT_EQ(mesh->faces.size(), 2u) << file.first;
+        EXPECT_EQ(mesh->vertices.size(), file.second) << file.first;
+        releaseMeshObject(mesh);
+    }
+
+    // The STL mesh has no texture coordinates: its VRML file has none either.
+    vorlune_Mesh* bare = createMeshObject((dir + "/s.stl").c_str(), "", nullptr);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(saveMeshToObj(bare, (dir + "/bare.wrl").c_str(), ""), 0);
+    EXPECT_EQ(readText(dir + "/bare.wrl").find("texCoord"), std::string::npos);
+    releaseMeshObject(bare);
+
+    // Quads cannot be STL facets: a failure status and no file.
+    std::ofstream(dir + "/quad.obj") << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
+    vorlune_Mesh* quad = createMeshObject((dir + "/quad.obj").c_str(), "", nullptr);
+    ASSERT_NE(quad, nullptr);
+    EXPECT_NE(saveMeshToObj(quad, (dir + "/quad.stl").c_str(), ""), 0);
+    EXPECT_FALSE(exists(dir + "/quad.stl"));
+    releaseMeshObject(quad);
 }
 
 // Runs check() in a child process: a crash or exit there fails the test instead of ending it.
@@ -208,7 +250,7 @@ TEST(CapiMeshDeathTest, HostileArgumentsAreRefusedWithStatusAndMessage) {
     const char* path = ply.c_str();
     const unsigned char pixel[4] = {1, 2, 3, 4};
     std::ofstream(dir + "/short.obj") << "v 1 2\n";
-    std::ofstream(dir + "/bad-face.obj") << "v 0 0 0\nf 1 2 3\n";
+    std::ofstream(dir + "/bad-face.obj") << "v 0 0 0\nf 1 2 5\n";  // the square has four vertices
     const std::string shortObj = dir + "/short.obj", badFace = dir + "/bad-face.obj";
 
     expectInChild("null mesh path", [&] { return expectNullHandle(createMeshObject(nullptr, "", nullptr), -1); });

@@ -26,9 +26,10 @@ VELMORA_EXPORT cv::Point3f computeFaceNormal(const std::vector<cv::Point3f>& ver
                                              const std::vector<size_t>& face);
 
 // Area-weighted unit normal per vertex: each triangle's unnormalised normal is summed into its
-// corners (faces of another size and normals with a NaN component are skipped), then each sum is
-// normalised. A vertex of no usable triangle gets (NaN, NaN, NaN). `normals` is replaced.
-// Throws vorlune::CheckFailedException for a triangle index >= vertices.size().
+// corners, a face of k > 3 corners counting as its fan of triangles (c0, ci, ci+1); faces of fewer
+// than three corners and normals with a NaN component are skipped; then each sum is normalised. A
+// vertex of no usable triangle gets (NaN, NaN, NaN). `normals` is replaced.
+// Throws vorlune::CheckFailedException for a face index >= vertices.size().
 VELMORA_EXPORT void computeVerticesNormals(const std::vector<cv::Point3f>& vertices,
                                            const std::vector<std::vector<size_t>>& faces,
                                            std::vector<cv::Point3f>& normals);

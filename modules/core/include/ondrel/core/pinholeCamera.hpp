@@ -87,7 +87,9 @@ public:
     void write(cv::FileStorage& fs) const;
 
     // Reads the "camera" map below the given node (the storage's root). K must be 3x3 (it is
-    // converted to double) and D must hold 0, 4, 5, 8, 12 or 14 coefficients; a pose is taken
+    // converted to double) and D must hold 0, 4, 5, 8, 12 or 14 coefficients; a file without K
+    // reads as empty K and D and size 0x0, and an empty K (as the default camera writes) reads
+    // back with the D and size stored beside it, so what write gives reads back. A pose is taken
     // only when both "rvec" and "tvec" are present. Any failure throws (cv::Exception -5 for an
     // unopenable path, vorlune::CheckFailedException for bad content) and leaves the camera as
     // it was.

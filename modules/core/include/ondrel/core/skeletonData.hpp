@@ -14,10 +14,10 @@
 // so a file is exactly 12 + 12N + 8B + 32V bytes long. Index values are stored as given (a host
 // may keep -1 in an unused slot); the code that uses them checks them.
 
-// Writes the four arrays to `path`, replacing the file. Throws vorlune::CheckFailedException when
-// the weight and index arrays differ in length, a bone has other than two node indices, a count
-// does not fit in 32 bits or the file cannot be opened, and std::runtime_error (removing the file)
-// when writing fails.
+// Writes the four arrays to `path`, replacing the file atomically as every writer of the library
+// does (see README). Throws vorlune::CheckFailedException when the weight and index arrays differ
+// in length, a bone has other than two node indices or a count does not fit in 32 bits, and
+// std::runtime_error naming the path when the file cannot be written (the old file stays as it was).
 VELMORA_EXPORT void saveSkeletonData(const std::string& path, const std::vector<cv::Point3f>& nodes,
                                      const std::vector<std::vector<size_t>>& nodesFaces,
                                      const std::vector<cv::Vec<float, 4>>& verticesBonesWeights,

@@ -46,10 +46,11 @@ void decryptSymmetric(const In& in, Out& out, const unsigned char* key, const un
     out.assign(plain.begin(), plain.end());
 }
 
-// Encrypts the file at `path` in place with the key manager's key and IV. The new contents go to a
-// temporary file in the same folder that is then renamed over the original, so a failure never
-// leaves a half-written file. Throws std::runtime_error when the file cannot be read or written,
-// is larger than INT_MAX bytes, or no key is configured.
+// Encrypts the file at `path` in place with the key manager's key and IV, through the library's
+// atomic file replacement (README, "How files are written"): a symbolic link's target is
+// encrypted and the link kept, and a failure never leaves a half-written file. Throws
+// std::runtime_error naming the path when it is not a regular file, cannot be read or written, is
+// larger than INT_MAX bytes, or no key is configured.
 VELMORA_EXPORT void encryptFileSymmetric(const std::string& path);
 
 // Decrypts the file at `path` in place with the key manager's key and IV, writing as
@@ -90,8 +91,9 @@ private:
 
 // The process-wide key and IV used by every call that passes none. Its initial key and IV are
 // read once from the environment variables VORLUNE_DEFAULT_KEY (64 hex digits) and
-// VORLUNE_DEFAULT_IV (32 hex digits); without both, no key is configured until the host calls
-// setKey. It takes no lock: replace the key only while no key-less helper runs.
+// VORLUNE_DEFAULT_IV (32 hex digits); without both, they are the build's (the CMake settings
+// VELMORA_DEFAULT_KEY and VELMORA_DEFAULT_IV); without either, no key is configured until the host
+// calls setKey. It takes no lock: replace the key only while no key-less helper runs.
 class VELMORA_EXPORT EncryptionKeyManager {
 public:
     // The one manager of the process, created on first use.

@@ -16,7 +16,8 @@ namespace ondrel::fbx {
 VELMORA_EXPORT Document parseFbxDocument(const void* data, std::size_t size, const std::string& sourceName);
 
 // Reads the file at `path` in one piece and decodes it as parseFbxDocument does. Throws
-// std::runtime_error when the file cannot be read, FormatError when it is not a readable document.
+// std::runtime_error naming the path when it is missing, not a regular file, larger than 4 GiB or
+// unreadable; FormatError when it is not a readable document.
 VELMORA_EXPORT Document readFbxDocument(const std::string& path);
 
 }  // namespace ondrel::fbx

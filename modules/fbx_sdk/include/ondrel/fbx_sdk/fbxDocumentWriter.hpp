@@ -17,9 +17,10 @@ inline constexpr std::size_t kCompressArraysAboveBytes = 128;
 // longer than 255 bytes, or a size the format cannot hold.
 VELMORA_EXPORT std::string serializeFbxDocument(const Document& document);
 
-// Writes serializeFbxDocument(document) to `path`. Encoding finishes before the file is opened;
-// a failed write removes the partial file. Throws FormatError as above, std::runtime_error when
-// the file cannot be written.
+// Writes serializeFbxDocument(document) to `path` through the library's atomic file replacement:
+// encoding finishes first, a failure leaves the old file as it was, a link's target is replaced.
+// Throws FormatError as above, std::runtime_error naming the path when the file cannot be written
+// or the path names something other than a regular file.
 VELMORA_EXPORT void writeFbxDocument(const Document& document, const std::string& path);
 
 }  // namespace ondrel::fbx

@@ -24,9 +24,9 @@ VELMORA_EXPORT void addAnimation(FbxScene* scene, FbxMesh* mesh, const MeshAnima
                                  bool singleBlendShapeDeformer);
 
 // Loads the FBX file at `fbxPath`, keys `animation` on the mesh of the last root child named
-// `nodeName` (as addAnimation) and writes the file back under the same path: the new file is
-// written beside it and renamed over it only once complete, so a failure leaves the original as it
-// was. Earlier stacks in the file are kept. Holds vorlune::fbxUtilsMutex. Throws
+// `nodeName` (as addAnimation) and writes the file back under the same path through the library's
+// atomic replacement (a link's target is rewritten, its permission bits kept), so a failure leaves
+// the original as it was. Earlier stacks in the file are kept. Holds vorlune::fbxUtilsMutex. Throws
 // vorlune::CheckFailedException when the file cannot be read, is read-only or its folder is, no
 // such child holds a mesh, the animation is refused by addAnimation, or the file cannot be saved.
 VELMORA_EXPORT void addAnimationToFBX(const std::string& fbxPath, const FBXExportParameters& parameters,
@@ -41,9 +41,10 @@ VELMORA_EXPORT bool LoadScene(FbxManager* manager, FbxDocument* document, const 
 // Loads the FBX file at `fbxPath` (one root child holding a mesh with blend shapes), sets the
 // control points of every channel's target shape to the target of the channel's name in `names`
 // and the mesh's control points to the vertices of `mesh`, and saves the scene as FBX 2014 at
-// `outPath`. Holds vorlune::fbxUtilsMutex. Throws vorlune::CheckFailedException when the lists
-// differ in length, a target or `mesh` does not have the file mesh's point count, the structure is
-// not as described, a channel's name is not listed, or the save fails.
+// `outPath`. Holds vorlune::fbxUtilsMutex. Throws vorlune::CheckFailedException, writing nothing,
+// when the lists differ in length, a target does not have its shape's point count, `mesh` has fewer
+// vertices than the file mesh has points (extra vertices are ignored), the structure is not as
+// described, a channel's name is not listed, or the save fails.
 VELMORA_EXPORT void forgeBlendshapesInFBXanimation(const std::string& fbxPath, const vorlune::Mesh& mesh,
                                                    std::vector<std::string>& names,
                                                    const std::vector<std::vector<cv::Point3f>>& targetVertices,

@@ -15,14 +15,20 @@
 namespace ondrel {
 
 // Reads the OBJ file at `path`, appending to the given arrays (pass empty ones: face indices count
-// from the file's first vertex): positions, "vn" normals in file order, 0-based polygon faces and,
+// from the file's first vertex): positions, normals, 0-based polygon faces and,
 // per face with texture indices, one (u, 1 - v) texture coordinate per corner. Units come from a
 // "Physical units:" comment (unknown without one); the texture image and its path come from the
 // first "map_Kd" of the material library, resolved in the OBJ file's folder (absolute names and
 // ".." components are not followed). A file or material file that cannot be opened logs an
 // "Error: can't load ..." line at INFO and returns. Throws std::runtime_error "Wrong data format!"
 // for a malformed "v"/"vn"/"vt" line, a face index outside the list read so far or a mixed face
-// form, and for a line longer than 1 MiB; what was read before stays in the arrays.
+// form, and for a line longer than 1 MiB; what was read before stays in the arrays (normals only
+// arrive with a complete read).
+// Normals: when face corners name normals ("v/vt/vn", "v//vn"), one per vertex, the one its corners
+// name (corners naming different ones: their normalised sum; none named: zero), and a normal index
+// outside the "vn" lines read so far is "Wrong data format!"; otherwise the "vn" lines in file order.
+// Without `vertices`, face indices are not checked against the file's own "v" lines: such a file's
+// faces index another file's vertices, and the caller checks them.
 VELMORA_EXPORT void loadModelFromOBJ(const std::string& path, std::vector<cv::Point3f>* vertices,
                                      std::vector<cv::Point3f>* verticesNormals,
                                      std::vector<std::vector<size_t>>* faces,
@@ -35,7 +41,10 @@ VELMORA_EXPORT void loadModelFromOBJ(const std::string& path, std::vector<cv::Po
 // Texture coordinates are written as (u, 1 - v) without scaling; an empty `uvMapping` writes none.
 // Refuses, before writing anything: vertex colours or weights (not implemented), normals without
 // vertices, texture coordinates without faces or not one per face corner, material numbers not one
-// per face. An output file that cannot be opened is skipped silently.
+// per face. The OBJ file goes through the library's atomic file replacement (README, "How files
+// are written"): one that cannot be written, or a path naming a device, FIFO, socket or folder,
+// raises std::runtime_error naming the path; the MTL file is written the same way but skipped
+// silently when it cannot be; a texture image that cannot be written is skipped.
 VELMORA_EXPORT void saveModelToOBJ(const std::string& path, const std::vector<cv::Point3f>* vertices,
                                    const std::vector<cv::Point3f>* verticesNormals,
                                    const std::vector<std::vector<size_t>>* faces,
@@ -61,11 +70,12 @@ VELMORA_EXPORT void saveFloatModelToOBJ(const std::string& path, const std::vect
 
 // Writes an MTL file at `path`: the label line, one block "material_<i>" per texture name (with its
 // "map_Kd" file name when the name is not empty) and, when hasUnknownMaterial, a block
-// "material_unknown" without texture. A file that cannot be opened is skipped silently.
+// "material_unknown" without texture, through the library's atomic file replacement. A file that
+// cannot be written (a special file at the path included) is skipped silently.
 VELMORA_EXPORT void saveMTL(const std::string& path, const std::vector<std::string>& textureNames,
                             bool hasUnknownMaterial);
 
 // Writes one material block (blank line, "newmtl", fixed colours, "map_Kd" with the file-name part of
 // textureName unless it is empty) to `out`.
-VELMORA_EXPORT void addMaterialToMTL(std::ofstream& out, const std::string& materialName,
+VELMORA_EXPORT void addMaterialToMTL(std::ostream& out, const std::string& materialName,
                                      const std::string& textureName);

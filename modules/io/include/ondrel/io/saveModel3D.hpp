@@ -16,7 +16,9 @@ namespace ondrel {
 // Writes the model with the writer the lower-case extension picks: ".ply" binary PLY, ".obj",
 // ".vrml"/".wrl", ".gltf", ".stl", ".fbx"; each writer takes the arguments its format holds.
 // Any other extension (".PLY" included) logs ERROR "Unknown data format!" and writes nothing.
-// Writer refusals and write failures propagate (see each writer).
+// An empty `uvMapping` list counts as not given and an empty `texture` as no image (a mesh without
+// them hands them over empty); a list of another wrong length is still refused. Writer refusals
+// and write failures propagate (see each writer).
 VELMORA_EXPORT void saveModel(const std::string& path, const std::vector<cv::Point3f>* vertices,
                               const std::vector<cv::Point3f>* verticesNormals,
                               const std::vector<std::vector<size_t>>* faces,
@@ -26,6 +28,9 @@ VELMORA_EXPORT void saveModel(const std::string& path, const std::vector<cv::Poi
                               const std::vector<cv::Vec4b>* verticesColors, const std::vector<float>* verticesWeights,
                               const std::vector<std::string>* textureNames,
                               const std::vector<int>* facesTextureIndices);
+
+// True when saveModel dispatches `path` to a writer: it ends with one of the extensions above.
+VELMORA_EXPORT bool hasModelWriter(const std::string& path);
 
 // As saveModel for flat arrays (x y z per vertex, six texture floats per triangle): ".ply", ".obj",
 // ".vrml"/".wrl", ".gltf"; anything else logs ERROR "Unknown data format!".
@@ -38,9 +43,10 @@ VELMORA_EXPORT void saveFloatModel(const std::string& path, const std::vector<fl
 }  // namespace ondrel
 
 // Writes the bytes of `stream` from its read position to its end to `path`, AES-encrypted with the
-// key manager's key and IV when `encrypt` (bare cipher text, no header). The bytes go to a
-// temporary file beside `path` that is renamed over it, so the path never holds a partial file.
-// Raises std::runtime_error naming the path when the file cannot be created or fully written.
+// key manager's key and IV when `encrypt` (bare cipher text, no header), through the library's
+// atomic file replacement (README, "How files are written"), so the path never holds a partial
+// file. Raises std::runtime_error naming the path when the file cannot be created or fully
+// written, or when the path names a device, FIFO, socket or folder.
 VELMORA_EXPORT void saveStreamToFile(std::stringstream& stream, const std::string& path, bool encrypt);
 
 // The generator label the writers put into their files: "Created by Vorlune".

@@ -71,8 +71,9 @@ public:
     std::unique_ptr<Resource> getResource(const std::string& name) override;
 
     // Encodes the file at `sourcePath` through the policy and writes it to the stored path,
-    // creating missing folders; the write goes through a temporary file renamed into place.
-    // An unreadable source, a failed conversion or a failed write is logged at ERROR.
+    // creating missing folders, through the library's atomic file replacement. An unreadable
+    // source, a failed conversion or a failed write (a special file at the path included) is
+    // logged at ERROR.
     void putResource(const std::string& name, const std::string& sourcePath) override;
 
     // fullPath(stored name of `name`).
@@ -124,8 +125,9 @@ private:
     bool status = false;
 };
 
-// Writes all bytes of `data` to `path` through a temporary file renamed into place. Returns false,
-// with an ERROR line, when the file cannot be written (the old file, if any, is kept).
+// Writes all bytes of `data` to `path` through the library's atomic file replacement (README, "How
+// files are written"). Returns false, with an ERROR line, when the file cannot be written or the
+// path names a device, FIFO, socket or folder (the old file, if any, is kept).
 template <typename Container>
 VELMORA_EXPORT bool writeAllBytes(const std::string& path, const Container& data);
 

@@ -82,8 +82,9 @@ public:
     // valid encryption under that key.
     std::string decryptResource(const std::string& name, const std::string& data);
 
-    // Writes the encryption of `data` to `outputPath` (no folder is created), through a temporary
-    // file renamed into place. Returns false, with an ERROR line, when the file cannot be written.
+    // Writes the encryption of `data` to `outputPath` (no folder is created) through the library's
+    // atomic file replacement (README, "How files are written"). Returns false, with an ERROR line,
+    // when the file cannot be written or the path names a device, FIFO, socket or folder.
     bool encryptResource(const std::string& name, const std::string& outputPath, const std::vector<unsigned char>& data);
     bool encryptResource(const std::string& name, const std::string& outputPath, const std::vector<char>& data);
     bool encryptResource(const std::string& name, const std::string& outputPath, const std::string& data);

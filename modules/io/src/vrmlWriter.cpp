@@ -1,0 +1,130 @@
+// Writing VRML 2.0 files of one indexed face set.
+
+#include <climits>
+#include <locale>
+#include <sstream>
+#include <stdexcept>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "flatModelArrays.hpp"
+#include "ondrel/io/saveModel3D.hpp"
+#include "ondrel/io/vrmlFiles.hpp"
+#include "ondrel/utils/check.hpp"
+
+namespace {
+
+std::string fileNamePart(const std::string& path) {
+    const size_t separator = path.find_last_of("/\\");
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+// A list opens with "[", puts a line end before every perLine-th item and one after the last.
+template <typename Items, typename WriteItem>
+void writeList(std::ostream& out, const Items& items, size_t perLine, WriteItem writeItem) {
+    out << '[';
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i % perLine == 0) out << '\n';
+        writeItem(items[i]);
+    }
+    out << '\n';
+}
+
+}  // namespace
+
+namespace ondrel {
+
+void saveModelToVRML(const std::string& path, const std::vector<cv::Point3f>* vertices,
+                     const std::vector<std::vector<size_t>>* faces,
+                     const std::vector<std::vector<cv::Point2d>>* uvMapping, const std::string& textureName,
+                     const cv::Mat* texture, const std::vector<std::string>* comments, PhysicalUnits physicalUnits,
+                     bool encrypt) {
+    // A mesh without texture coordinates hands over an empty list: that writes none.
+    const bool saveUvMapping = uvMapping != nullptr && !uvMapping->empty();
+    const std::string textureFileName = fileNamePart(textureName);
+    // Every refusal comes before the first byte is written.
+    if (saveUvMapping) {
+        VORLUNE_CHECK(faces != nullptr) << path << ": texture coordinates without faces";
+        VORLUNE_CHECK_EQ(uvMapping->size(), faces->size()) << path << ": one uvMapping entry per face";
+        size_t corners = 0;
+        for (size_t j = 0; j < faces->size(); ++j) {
+            VORLUNE_CHECK_EQ((*uvMapping)[j].size(), (*faces)[j].size()) << path << ": face " << j;
+            corners += (*faces)[j].size();
+        }
+        VORLUNE_CHECK_LE(corners, size_t(INT_MAX)) << path << ": texture coordinates are numbered in 32 bits";
+        VORLUNE_CHECK(textureFileName.find_first_of("\"\r\n") == std::string::npos)
+            << path << ": texture file name " << textureFileName;
+    }
+    if (comments) {
+        for (const std::string& comment : *comments) {
+            VORLUNE_CHECK(comment.find_first_of("\r\n") == std::string::npos) << path << ": a comment holds a line end";
+        }
+    }
+    const bool writeTexture = texture != nullptr && !texture->empty();
+    if (writeTexture) {
+        VORLUNE_CHECK(!textureName.empty() && cv::haveImageWriter(textureName))
+            << path << ": texture name \"" << textureName << "\" needs an image extension";
+    }
+
+    std::stringstream out;
+    out.imbue(std::locale::classic());
+    out.precision(10);
+    out << "#VRML V2.0 utf8\n# Created by Vorlune\n# Physical units: " << physicalUnits2string(physicalUnits) << '\n';
+    if (comments)
+        for (const std::string& comment : *comments) out << "# " << comment << '\n';
+    out << "NavigationInfo {type [ \"EXAMINE\", \"ANY\" ]}\n"
+           "Transform {\nscale 1 1 1\ntranslation 0 0 0\nchildren\n[\nShape\n{\ngeometry IndexedFaceSet\n{\n"
+           "creaseAngle .5\nsolid FALSE\ncoord Coordinate\n";
+    if (vertices) {
+        out << "{\npoint\n";
+        writeList(out, *vertices, 4,
+                  [&](const cv::Point3f& v) { out << v.x << ' ' << v.y << ' ' << v.z << ", "; });
+        out << "]\n}\n";
+    }
+    if (saveUvMapping) {
+        out << "texCoord TextureCoordinate\n{\npoint\n";
+        writeList(out, *uvMapping, 4, [&](const std::vector<cv::Point2d>& corners) {
+            for (const cv::Point2d& uv : corners) out << uv.x << ' ' << 1 - uv.y << ' ';
+        });
+        out << "]\n}\ntexCoordIndex\n";
+        int number = 0;
+        writeList(out, *uvMapping, 4, [&](const std::vector<cv::Point2d>& corners) {
+            for (size_t k = 0; k < corners.size(); ++k) out << number++ << ' ';
+            out << "-1 ";
+        });
+        out << "]\n";
+    }
+    if (faces) {
+        out << "coordIndex\n";
+        writeList(out, *faces, 6, [&](const std::vector<size_t>& face) {
+            for (size_t index : face) out << index << ' ';
+            out << "-1 ";
+        });
+        out << "]\n";
+    }
+    out << "}\nappearance Appearance\n{\nmaterial Material\n{\nambientIntensity 0.2\ndiffuseColor 0.9 0.9 0.9\n"
+           "specularColor .1 .1 .1\nshininess .5\n}\n";
+    if (saveUvMapping) out << "texture ImageTexture { url \"" << textureFileName << "\" }\n";
+    out << "}\n}\n]\n}\n";
+    saveStreamToFile(out, path, encrypt);
+
+    if (writeTexture) {
+        bool written = false;
+        try {
+            written = cv::imwrite(textureName, *texture);
+        } catch (const cv::Exception&) {
+        }
+        if (!written) throw std::runtime_error("cannot write the texture image " + textureName);
+    }
+}
+
+void saveFloatModelToVRML(const std::string& path, const std::vector<float>* vertices,
+                          const std::vector<std::vector<size_t>>* faces, const std::vector<float>* uv,
+                          const std::string& textureName, const cv::Mat* texture,
+                          const std::vector<std::string>* comments, PhysicalUnits physicalUnits, bool encrypt) {
+    const detail::UnflattenedModel model = detail::unflattenModel(path, vertices, faces, uv);
+    saveModelToVRML(path, vertices ? &model.vertices : nullptr, faces, (uv && faces) ? &model.uvMapping : nullptr,
+                    textureName, texture, comments, physicalUnits, encrypt);
+}
+
+}  // namespace ondrel
