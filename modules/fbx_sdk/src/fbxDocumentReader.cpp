@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <limits>
+#include <type_traits>
+#include <variant>
 
 #include "byteCursor.hpp"
 #include "fbxBinaryLayout.hpp"
@@ -41,13 +43,13 @@ bool looksLikeAsciiFbx(const std::uint8_t* data, std::size_t size) {
     return size - i >= length && std::memcmp(data + i, kFirstAsciiRecord, length) == 0;
 }
 
-// A compressed array whose payload has been checked against its record and whose typed vector is
-// allocated, waiting to be inflated straight into that vector. Moving the record tree moves the
-// vector's storage along, so `destination` stays valid.
+// A compressed array whose payload has been checked against its record, waiting to be sized and
+// inflated straight into the typed vector of `property`. Records are parsed in place and a
+// property list never outgrows its reserved size, so `property` stays valid while the tree grows.
 struct PendingInflation {
     const std::uint8_t* payload;
     std::uint32_t storedBytes;
-    void* destination;
+    Property* property;
     std::uint64_t rawBytes;
     std::uint32_t count;
     char code;
@@ -65,6 +67,9 @@ public:
     explicit ArrayInflater(const ReadContext& context) : context_(context) {}
 
     void add(PendingInflation pending) { pending_.push_back(pending); }
+    std::size_t pendingCount() const { return pending_.size(); }
+    // The property the last added array is stored in, once it has its place in the tree.
+    void placeLast(Property& property) { pending_.back().property = &property; }
 
     // Inflates every pending array; throws FormatError for the first that fails.
     void inflateAll() {
@@ -77,9 +82,21 @@ public:
     }
 
 private:
+    // Sizing the vector here rather than while parsing spreads its zero-filling over the threads.
     static void inflate(PendingInflation& pending) {
+        void* storage = std::visit(
+            [&](auto& value) -> void* {
+                using T = std::decay_t<decltype(value)>;
+                if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, std::string>) {
+                    return nullptr;
+                } else {
+                    value.resize(pending.count);
+                    return value.data();
+                }
+            },
+            pending.property->value());
         std::uint8_t spare = 0;  // zlib wants a valid pointer even for an empty array
-        Bytef* destination = pending.count != 0 ? static_cast<Bytef*>(pending.destination) : &spare;
+        Bytef* destination = pending.count != 0 ? static_cast<Bytef*>(storage) : &spare;
         pending.produced = uLongf(pending.rawBytes);
         uLong consumed = pending.storedBytes;
         pending.status = uncompress2(destination, &pending.produced, pending.payload, &consumed);
@@ -221,8 +238,11 @@ private:
 
         ByteCursor properties = body.split(propertyBytes, "property list");
         record.properties.reserve(std::size_t(propertyCount));
-        for (std::uint64_t index = 0; index < propertyCount; ++index)
+        for (std::uint64_t index = 0; index < propertyCount; ++index) {
+            const std::size_t pending = inflater_.pendingCount();
             record.properties.push_back(parseProperty(properties, index));
+            if (inflater_.pendingCount() != pending) inflater_.placeLast(record.properties.back());
+        }
         if (!properties.atEnd())
             properties.fail("property list declares " + std::to_string(propertyBytes) + " bytes but its " +
                             std::to_string(propertyCount) + " properties leave " +
@@ -310,10 +330,8 @@ private:
         if (rawBytes > std::uint64_t(storedBytes) * layout::kMaxInflateRatio)
             cursor.fail("compressed " + described + " (" + std::to_string(rawBytes) + " bytes) cannot come from " +
                         std::to_string(storedBytes) + " bytes of zlib data");
-        std::vector<T> values(count);
-        inflater_.add({payload, storedBytes, values.data(), rawBytes, count, code, context_.recordName,
-                       context_.recordOffset});
-        return values;
+        inflater_.add({payload, storedBytes, nullptr, rawBytes, count, code, context_.recordName, context_.recordOffset});
+        return {};
     }
 
     const std::uint8_t* data_;
