@@ -1,4 +1,5 @@
 #include <benchmark/benchmark.h>
+#include <tbb/global_control.h>
 
 #include <array>
 #include <cmath>
@@ -6,8 +7,10 @@
 #include "ondrel/fbx_sdk/fbxDocumentReader.hpp"
 #include "ondrel/fbx_sdk/fbxDocumentWriter.hpp"
 
-// Encoding and decoding a document that holds one geometry of a 1M-triangle grid mesh with
-// per-corner normals and indexed UVs, the arrays a scene writer produces for such a mesh.
+// Encoding and decoding, on 1, 2 and 8 threads, two documents: one geometry of a 1M-triangle grid
+// mesh with per-corner normals and indexed UVs (five arrays, one of them 72 MB), and a 100k-vertex
+// head with 50 dense blendshapes (the arrays a face rig export produces). Throughput counts the
+// raw array payload.
 
 namespace {
 
@@ -50,6 +53,45 @@ Document gridMeshDocument(std::uint32_t version) {
     return document;
 }
 
+Document headWithShapesDocument() {
+    constexpr int kSide = 317, kShapes = 50;  // 100 489 vertices, 199 712 triangles
+    const std::size_t vertexCount = std::size_t(kSide) * kSide;
+    std::vector<double> vertices, normals, uvs;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            vertices.insert(vertices.end(), {x * 0.01, y * 0.01, 0.02 * std::sin(x * 0.2 + y * 0.1)});
+            normals.insert(normals.end(), {0.0, -0.02 * std::cos(x * 0.2 + y * 0.1), 1.0});
+        }
+    std::vector<std::int32_t> corners;
+    for (int y = 0; y + 1 < kSide; ++y)
+        for (int x = 0; x + 1 < kSide; ++x) {
+            const int a = y * kSide + x, b = a + 1, c = a + kSide, d = c + 1;
+            corners.insert(corners.end(), {a, b, ~d, a, d, ~c});
+            for (int v : {a, b, d, a, d, c}) uvs.insert(uvs.end(), {(v % kSide) / double(kSide - 1), (v / kSide) / double(kSide - 1)});
+        }
+    Document document;
+    document.version = 7500;
+    Record& objects = document.add("Objects");
+    Record& geometry = objects.add("Geometry", {Property::int64(1), Property::string(std::string("Head\0\1Geometry", 14)),
+                                                Property::string("Mesh")});
+    geometry.add("Vertices", {Property::doubleArray(std::move(vertices))});
+    geometry.add("PolygonVertexIndex", {Property::int32Array(std::move(corners))});
+    geometry.add("LayerElementNormal", {Property::int32(0)}).add("Normals", {Property::doubleArray(std::move(normals))});
+    geometry.add("LayerElementUV", {Property::int32(0)}).add("UV", {Property::doubleArray(std::move(uvs))});
+    for (int s = 0; s < kShapes; ++s) {
+        std::vector<std::int32_t> indexes(vertexCount);
+        std::vector<double> deltas(3 * vertexCount);
+        for (std::size_t i = 0; i < vertexCount; ++i) {
+            indexes[i] = std::int32_t(i);
+            deltas[3 * i + 2] = 0.001 * (s + 1) * std::cos(double(i) * 0.01);
+        }
+        Record& shape = objects.add("Geometry", {Property::int64(100 + s), Property::string("Shape"), Property::string("Shape")});
+        shape.add("Indexes", {Property::int32Array(std::move(indexes))});
+        shape.add("Vertices", {Property::doubleArray(std::move(deltas))});
+    }
+    return document;
+}
+
 std::size_t payloadBytes(const Record& record) {
     std::size_t total = 0;
     for (const Property& p : record.properties)
@@ -62,32 +104,54 @@ std::size_t payloadBytes(const Record& record) {
     return total;
 }
 
-void BM_WriteMillionTriangleGeometry(benchmark::State& state) {
-    const Document document = gridMeshDocument(std::uint32_t(state.range(0)));
+const Document& benchDocument(std::int64_t which) {
+    static const Document grid = gridMeshDocument(7500);
+    static const Document head = headWithShapesDocument();
+    return which == 0 ? grid : head;
+}
+
+std::size_t documentPayloadBytes(const Document& document) {
+    std::size_t total = 0;
+    for (const Record& record : document.records) total += payloadBytes(record);
+    return total;
+}
+
+// range(0): 0 the grid geometry, 1 the head with shapes; range(1): threads.
+void BM_WriteDocument(benchmark::State& state) {
+    const Document& document = benchDocument(state.range(0));
+    const tbb::global_control threads(tbb::global_control::max_allowed_parallelism, std::size_t(state.range(1)));
     std::size_t fileBytes = 0;
     for (auto _ : state) {
         const std::string bytes = ondrel::fbx::serializeFbxDocument(document);
         fileBytes = bytes.size();
         benchmark::DoNotOptimize(bytes.data());
     }
-    state.SetBytesProcessed(std::int64_t(state.iterations() * payloadBytes(document.records[0])));
+    state.SetBytesProcessed(std::int64_t(state.iterations() * documentPayloadBytes(document)));
     state.counters["file_MB"] = double(fileBytes) / 1e6;
 }
 
-void BM_ReadMillionTriangleGeometry(benchmark::State& state) {
-    const Document document = gridMeshDocument(std::uint32_t(state.range(0)));
+void BM_ReadDocument(benchmark::State& state) {
+    const Document& document = benchDocument(state.range(0));
     const std::string bytes = ondrel::fbx::serializeFbxDocument(document);
+    const tbb::global_control threads(tbb::global_control::max_allowed_parallelism, std::size_t(state.range(1)));
     for (auto _ : state) {
         Document read = ondrel::fbx::parseFbxDocument(bytes.data(), bytes.size(), "bench.fbx");
         benchmark::DoNotOptimize(read.records.data());
     }
-    state.SetBytesProcessed(std::int64_t(state.iterations() * payloadBytes(document.records[0])));
+    state.SetBytesProcessed(std::int64_t(state.iterations() * documentPayloadBytes(document)));
     state.counters["file_MB"] = double(bytes.size()) / 1e6;
+}
+
+void threadCounts(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"head", "threads"});
+    for (int which : {0, 1})
+        for (int threads : {1, 2, 8}) b->Args({which, threads});
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 }
 
 }  // namespace
 
-BENCHMARK(BM_WriteMillionTriangleGeometry)->Arg(7400)->Arg(7500)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadMillionTriangleGeometry)->Arg(7400)->Arg(7500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteDocument)->Apply(threadCounts);
+BENCHMARK(BM_ReadDocument)->Apply(threadCounts);
 
 BENCHMARK_MAIN();

@@ -1,9 +1,13 @@
 #include "ondrel/fbx_sdk/fbxDocumentReader.hpp"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <zlib.h>
 
 #include <cstring>
 #include <limits>
+#include <type_traits>
+#include <variant>
 
 #include "byteCursor.hpp"
 #include "fbxBinaryLayout.hpp"
@@ -39,6 +43,87 @@ bool looksLikeAsciiFbx(const std::uint8_t* data, std::size_t size) {
     return size - i >= length && std::memcmp(data + i, kFirstAsciiRecord, length) == 0;
 }
 
+// A compressed array whose payload has been checked against its record, waiting to be sized and
+// inflated straight into the typed vector of `property`. Records are parsed in place and a
+// property list never outgrows its reserved size, so `property` stays valid while the tree grows.
+struct PendingInflation {
+    const std::uint8_t* payload;
+    std::uint32_t storedBytes;
+    Property* property;
+    std::uint64_t rawBytes;
+    std::uint32_t count;
+    char code;
+    std::string_view recordName;
+    std::size_t recordOffset;
+    int status = Z_OK;
+    uLongf produced = 0;
+};
+
+// Arrays are independent, so they inflate in parallel once the record tree is known. An error is
+// reported as the sequential reader would: with the array's record, and only for the first
+// failing array in document order.
+class ArrayInflater {
+public:
+    explicit ArrayInflater(const ReadContext& context) : context_(context) {}
+
+    void add(PendingInflation pending) { pending_.push_back(pending); }
+    std::size_t pendingCount() const { return pending_.size(); }
+    // The property the last added array is stored in, once it has its place in the tree.
+    void placeLast(Property& property) { pending_.back().property = &property; }
+
+    // Inflates every pending array; throws FormatError for the first that fails.
+    void inflateAll() {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pending_.size(), 1),
+                          [this](const tbb::blocked_range<std::size_t>& range) {
+                              for (std::size_t i = range.begin(); i != range.end(); ++i) inflate(pending_[i]);
+                          });
+        for (const PendingInflation& pending : pending_) throwIfFailed(pending);
+        pending_.clear();
+    }
+
+private:
+    // Sizing the vector here rather than while parsing spreads its zero-filling over the threads.
+    static void inflate(PendingInflation& pending) {
+        void* storage = std::visit(
+            [&](auto& value) -> void* {
+                using T = std::decay_t<decltype(value)>;
+                if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, std::string>) {
+                    return nullptr;
+                } else {
+                    value.resize(pending.count);
+                    return value.data();
+                }
+            },
+            pending.property->value());
+        std::uint8_t spare = 0;  // zlib wants a valid pointer even for an empty array
+        Bytef* destination = pending.count != 0 ? static_cast<Bytef*>(storage) : &spare;
+        pending.produced = uLongf(pending.rawBytes);
+        uLong consumed = pending.storedBytes;
+        pending.status = uncompress2(destination, &pending.produced, pending.payload, &consumed);
+    }
+
+    void throwIfFailed(const PendingInflation& pending) const {
+        if (pending.status == Z_OK && pending.produced == pending.rawBytes) return;
+        ReadContext where = context_;
+        where.recordName = pending.recordName;
+        where.recordOffset = pending.recordOffset;
+        const std::string described =
+            "compressed array of " + std::to_string(pending.count) + " " + elementKind(pending.code);
+        std::string message;
+        if (pending.status == Z_BUF_ERROR)
+            message = described + " inflates to more than the declared " + std::to_string(pending.rawBytes) + " bytes";
+        else if (pending.status != Z_OK)
+            message = described + " holds damaged or truncated zlib data";
+        else
+            message = described + " inflates to " + std::to_string(pending.produced) + " bytes instead of " +
+                      std::to_string(pending.rawBytes);
+        throw FormatError(where.describe() + ": " + message);
+    }
+
+    const ReadContext& context_;
+    std::vector<PendingInflation> pending_;
+};
+
 class DocumentParser {
 public:
     DocumentParser(const std::uint8_t* data, std::size_t size, const std::string& sourceName) : data_(data), size_(size) {
@@ -51,23 +136,36 @@ public:
         wide_ = document.version >= layout::kFirstWideVersion;
         headerSize_ = layout::recordHeaderSize(wide_);
 
+        // A structural fault found after a damaged array yields to that array's error. Records are
+        // parsed in place in the tree, so every pending array's vector is still alive here.
+        try {
+            parseRecords(document);
+        } catch (const FormatError&) {
+            inflater_.inflateAll();
+            throw;
+        }
+        inflater_.inflateAll();
+        return document;
+    }
+
+private:
+    void parseRecords(Document& document) {
         ByteCursor file(data_, layout::kHeaderSize, size_, context_);
         for (;;) {
             if (file.remaining() < headerSize_)
                 file.fail("the top-level record list is not closed by a null record (file ends at byte " +
                           std::to_string(size_) + ")");
-            Record record;
-            if (!parseRecord(file, 0, record)) break;
-            document.records.push_back(std::move(record));
+            if (!parseRecord(file, 0, document.records.emplace_back())) {
+                document.records.pop_back();
+                break;
+            }
         }
         // Importers stop at the top-level null record; a missing or short footer is no fault.
         if (file.remaining() >= document.footerId.size())
             std::memcpy(document.footerId.data(), file.take(document.footerId.size(), "footer id"),
                         document.footerId.size());
-        return document;
     }
 
-private:
     std::uint32_t parseHeader() {
         const bool binary = size_ >= 18 && std::memcmp(data_, layout::kMagic, 18) == 0;
         if (!binary) {
@@ -111,7 +209,8 @@ private:
         return wide_ ? cursor.read<std::uint64_t>(what) : cursor.read<std::uint32_t>(what);
     }
 
-    // Reads one record of `list` into `record`; false when it is the null record ending the list.
+    // Reads one record of `list` into `record`, a new entry of the tree; false when it is the null
+    // record ending the list.
     bool parseRecord(ByteCursor& list, int depth, Record& record) {
         const std::size_t start = list.offset();
         const std::uint64_t endOffset = readOffsetField(list, "record end offset");
@@ -139,8 +238,11 @@ private:
 
         ByteCursor properties = body.split(propertyBytes, "property list");
         record.properties.reserve(std::size_t(propertyCount));
-        for (std::uint64_t index = 0; index < propertyCount; ++index)
+        for (std::uint64_t index = 0; index < propertyCount; ++index) {
+            const std::size_t pending = inflater_.pendingCount();
             record.properties.push_back(parseProperty(properties, index));
+            if (inflater_.pendingCount() != pending) inflater_.placeLast(record.properties.back());
+        }
         if (!properties.atEnd())
             properties.fail("property list declares " + std::to_string(propertyBytes) + " bytes but its " +
                             std::to_string(propertyCount) + " properties leave " +
@@ -149,9 +251,10 @@ private:
         if (!body.atEnd()) {
             for (;;) {
                 if (body.remaining() < headerSize_) body.fail("child list is not closed by a null record");
-                Record child;
-                if (!parseRecord(body, depth + 1, child)) break;
-                record.children.push_back(std::move(child));
+                if (!parseRecord(body, depth + 1, record.children.emplace_back())) {
+                    record.children.pop_back();
+                    break;
+                }
             }
             if (!body.atEnd())
                 body.fail(std::to_string(body.remaining()) + " bytes follow the null record that ends the children");
@@ -227,26 +330,14 @@ private:
         if (rawBytes > std::uint64_t(storedBytes) * layout::kMaxInflateRatio)
             cursor.fail("compressed " + described + " (" + std::to_string(rawBytes) + " bytes) cannot come from " +
                         std::to_string(storedBytes) + " bytes of zlib data");
-        std::vector<T> values(count);
-        std::uint8_t spare = 0;  // zlib wants a valid pointer even for an empty array
-        Bytef* destination = count != 0 ? reinterpret_cast<Bytef*>(values.data()) : &spare;
-        uLongf produced = uLongf(rawBytes);
-        uLong consumed = storedBytes;
-        const int status = uncompress2(destination, &produced, payload, &consumed);
-        if (status == Z_BUF_ERROR)
-            cursor.fail("compressed " + described + " inflates to more than the declared " +
-                        std::to_string(rawBytes) + " bytes");
-        if (status != Z_OK)
-            cursor.fail("compressed " + described + " holds damaged or truncated zlib data");
-        if (produced != rawBytes)
-            cursor.fail("compressed " + described + " inflates to " + std::to_string(produced) +
-                        " bytes instead of " + std::to_string(rawBytes));
-        return values;
+        inflater_.add({payload, storedBytes, nullptr, rawBytes, count, code, context_.recordName, context_.recordOffset});
+        return {};
     }
 
     const std::uint8_t* data_;
     std::size_t size_;
     ReadContext context_;
+    ArrayInflater inflater_{context_};
     bool wide_ = false;
     std::size_t headerSize_ = 13;
 };

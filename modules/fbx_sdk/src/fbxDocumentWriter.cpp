@@ -2,9 +2,15 @@
 
 #include <zlib.h>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <numeric>
 #include <type_traits>
 
 #include "fbxBinaryLayout.hpp"
@@ -12,6 +18,86 @@
 
 namespace ondrel::fbx {
 namespace {
+
+// One array to compress: read straight from the document's values, deflated into its own buffer
+// before the records are laid out, because every offset after it depends on its compressed size.
+struct CompressedArray {
+    const Bytef* source = nullptr;
+    uLong sourceBytes = 0;
+    std::unique_ptr<Bytef[]> bytes;
+    uLongf size = 0;
+    int status = Z_OK;
+};
+
+// Arrays are compressed independently and in parallel; each is still one zlib stream made by one
+// compress2 call, so the bytes are those of a sequential writer whatever the thread count.
+class ArrayCompressor {
+public:
+    static constexpr int kCompressionLevel = 1;
+
+    // Gathers the compressed arrays of `records` in the order the encoder meets them. Records
+    // nested deeper than the encoder accepts are left out: the encoder refuses them anyway.
+    void collect(const std::vector<Record>& records, int depth) {
+        if (depth >= layout::kMaxDepth) return;
+        for (const Record& record : records) {
+            for (const Property& property : record.properties)
+                std::visit(
+                    [&](const auto& value) {
+                        using T = std::decay_t<decltype(value)>;
+                        if constexpr (!std::is_arithmetic_v<T> && !std::is_same_v<T, std::string>) {
+                            const std::size_t rawBytes = value.size() * sizeof(typename T::value_type);
+                            if (rawBytes > kCompressArraysAboveBytes &&
+                                value.size() <= std::numeric_limits<std::uint32_t>::max()) {
+                                arrays_.emplace_back();
+                                arrays_.back().source = reinterpret_cast<const Bytef*>(value.data());
+                                arrays_.back().sourceBytes = uLong(rawBytes);
+                            }
+                        }
+                    },
+                    property.value());
+            collect(record.children, depth + 1);
+        }
+    }
+
+    // Largest arrays start first so that one big array does not finish alone at the end.
+    void compressAll() {
+        std::vector<std::size_t> order(arrays_.size());
+        std::iota(order.begin(), order.end(), std::size_t(0));
+        std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+            return arrays_[a].sourceBytes > arrays_[b].sourceBytes;
+        });
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, order.size(), 1),
+                          [&](const tbb::blocked_range<std::size_t>& range) {
+                              for (std::size_t i = range.begin(); i != range.end(); ++i) compress(arrays_[order[i]]);
+                          },
+                          tbb::simple_partitioner());
+    }
+
+    std::size_t compressedBytes() const {
+        std::size_t total = 0;
+        for (const CompressedArray& array : arrays_) total += array.size;
+        return total;
+    }
+
+    // The next array in document order; the encoder takes them in the order collect() found them.
+    CompressedArray& next() { return arrays_[taken_++]; }
+
+private:
+    static void compress(CompressedArray& array) {
+        array.size = compressBound(array.sourceBytes);
+        array.bytes.reset(new (std::nothrow) Bytef[array.size]);
+        if (!array.bytes) {
+            array.status = Z_MEM_ERROR;
+            array.size = 0;
+            return;
+        }
+        array.status = compress2(array.bytes.get(), &array.size, array.source, array.sourceBytes, kCompressionLevel);
+        if (array.status != Z_OK) array.size = 0;
+    }
+
+    std::vector<CompressedArray> arrays_;
+    std::size_t taken_ = 0;
+};
 
 class DocumentEncoder {
 public:
@@ -23,6 +109,9 @@ public:
     }
 
     std::string encode() {
+        compressor_.collect(document_.records, 0);
+        compressor_.compressAll();
+        out_.reserve(compressor_.compressedBytes() + uncompressedBytes(document_.records, 0) + 256);
         out_.append(layout::kMagic, sizeof(layout::kMagic));
         out_.append(reinterpret_cast<const char*>(layout::kMagicTail), sizeof(layout::kMagicTail));
         append<std::uint32_t>(document_.version);
@@ -39,6 +128,23 @@ public:
     }
 
 private:
+    // At least the bytes everything but the compressed arrays takes, so the output grows once.
+    std::size_t uncompressedBytes(const std::vector<Record>& records, int depth) const {
+        if (depth >= layout::kMaxDepth) return 0;
+        std::size_t total = 0;
+        for (const Record& record : records) {
+            total += 2 * layout::recordHeaderSize(wide_) + record.name.size();
+            for (const Property& property : record.properties) {
+                total += 13;
+                if (const auto* text = std::get_if<std::string>(&property.value())) total += text->size();
+                const std::size_t rawBytes = property.arraySize() * layout::elementSize(char(property.type()));
+                if (rawBytes <= kCompressArraysAboveBytes) total += rawBytes;
+            }
+            total += uncompressedBytes(record.children, depth + 1);
+        }
+        return total;
+    }
+
     template <typename T>
     void append(T value) {
         static_assert(std::is_trivially_copyable_v<T>);
@@ -120,7 +226,7 @@ private:
             property.value());
     }
 
-    // One zlib call per array, straight into the output buffer.
+    // Small arrays are copied plain; larger ones take their turn of the precompressed arrays.
     void encodeArray(const void* elements, std::size_t count, std::size_t elementSize, const Record& record) {
         appendLength(count, record, "array element count");
         const std::size_t rawBytes = count * elementSize;
@@ -130,27 +236,21 @@ private:
             out_.append(static_cast<const char*>(elements), rawBytes);
             return;
         }
-        append<std::uint32_t>(1);
-        const std::size_t lengthAt = out_.size();
-        append<std::uint32_t>(0);
-        const std::size_t payloadAt = out_.size();
-        uLongf compressedBytes = compressBound(uLong(rawBytes));
-        out_.resize(payloadAt + compressedBytes);
-        const int status = compress2(reinterpret_cast<Bytef*>(&out_[payloadAt]), &compressedBytes,
-                                     static_cast<const Bytef*>(elements), uLong(rawBytes), kCompressionLevel);
-        if (status != Z_OK)
+        CompressedArray& array = compressor_.next();
+        if (array.status != Z_OK)
             throw FormatError("record '" + record.name + "': zlib failed to compress an array of " +
                               std::to_string(count) + " elements");
-        out_.resize(payloadAt + compressedBytes);
-        if (compressedBytes > std::numeric_limits<std::uint32_t>::max())
+        if (array.size > std::numeric_limits<std::uint32_t>::max())
             throw FormatError("record '" + record.name + "': compressed array exceeds the format's 32-bit length");
-        patch<std::uint32_t>(lengthAt, std::uint32_t(compressedBytes));
+        append<std::uint32_t>(1);
+        append<std::uint32_t>(std::uint32_t(array.size));
+        out_.append(reinterpret_cast<const char*>(array.bytes.get()), array.size);
+        array.bytes.reset();
     }
-
-    static constexpr int kCompressionLevel = 1;
 
     const Document& document_;
     bool wide_ = false;
+    ArrayCompressor compressor_;
     std::string out_;
 };
 

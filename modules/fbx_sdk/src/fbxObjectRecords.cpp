@@ -342,21 +342,30 @@ void FbxShape::writeRecords(Record& record, ExportContext&) const {
         throw ondrel::fbx::FormatError(std::string("shape '") + GetName() + "' has " +
                                        std::to_string(GetControlPointsCount()) + " control points, its mesh only " +
                                        std::to_string(base->GetControlPointsCount()));
-    std::vector<std::int32_t> indexes;
-    std::vector<double> deltas;
-    for (int i = 0; i < GetControlPointsCount(); ++i) {
-        const FbxVector4 target = controlPoints_[std::size_t(i)];
-        const FbxVector4 origin = base != nullptr ? base->GetControlPointAt(i) : FbxVector4();
-        const double d[3] = {target[0] - origin[0], target[1] - origin[1], target[2] - origin[2]};
-        if (d[0] == 0.0 && d[1] == 0.0 && d[2] == 0.0) continue;
-        indexes.push_back(i);
-        deltas.insert(deltas.end(), d, d + 3);
+    // Two passes: count the moved points, then fill both arrays at their final size.
+    const int pointCount = GetControlPointsCount();
+    const FbxVector4* origins = base != nullptr ? base->controlPoints().data() : nullptr;
+    auto delta = [&](int i, int k) {
+        const double origin = origins != nullptr ? origins[i][k] : 0.0;
+        return controlPoints_[std::size_t(i)][k] - origin;
+    };
+    auto moves = [&](int i) { return delta(i, 0) != 0.0 || delta(i, 1) != 0.0 || delta(i, 2) != 0.0; };
+    std::size_t moved = 0;
+    for (int i = 0; i < pointCount; ++i) moved += moves(i) ? 1 : 0;
+    std::vector<std::int32_t> indexes(moved);
+    std::vector<double> deltas(3 * moved);
+    for (int i = 0, n = 0; i < pointCount; ++i) {
+        if (!moves(i)) continue;
+        indexes[std::size_t(n)] = i;
+        for (int k = 0; k < 3; ++k) deltas[3 * std::size_t(n) + std::size_t(k)] = delta(i, k);
+        ++n;
     }
     record.add("Version", {Property::int32(100)});
-    const std::size_t count = deltas.size();
     record.add("Indexes", {Property::int32Array(std::move(indexes))});
     record.add("Vertices", {Property::doubleArray(std::move(deltas))});
-    record.add("Normals", {Property::doubleArray(std::vector<double>(count, 0.0))});
+    // Shapes carry positions only, so their normal deltas are zeros; Assimp still drops a shape
+    // without the record.
+    record.add("Normals", {Property::doubleArray(std::vector<double>(3 * moved, 0.0))});
     appendKept(*this, record);
 }
 

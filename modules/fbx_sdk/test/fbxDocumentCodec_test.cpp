@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 #include <zlib.h>
 
 #include <cmath>
@@ -381,6 +382,76 @@ TEST(FbxDocumentCodec, RefusesCorruptedFieldsNamingTheRecord) {
         EXPECT_NE(error.find(c.message), std::string::npos) << c.label << ": " << error;
         EXPECT_EQ(error.rfind("test.fbx: ", 0), 0u) << c.label << ": " << error;
     }
+}
+
+// Arrays are inflated after the tree is read; the error still names the array's own record, and
+// the first fault in file order wins over damaged arrays and broken records after it.
+TEST(FbxDocumentCodec, ReportsTheFirstFaultInFileOrderWhenArraysInflateLater) {
+    struct Built {
+        std::string bytes;
+        std::vector<std::size_t> records, payloads;
+    };
+    auto build = [] {
+        fbxtest::RawFbxBuilder raw(7400, false);
+        Built b;
+        for (const char* name : {"First", "Second", "Third"}) {
+            b.records.push_back(raw.begin(name));
+            b.payloads.push_back(raw.bytes.size() + 13);
+            raw.propArray<double>('d', std::vector<double>(40, 2.0), true);
+            raw.end(false);
+        }
+        raw.nullRecord();
+        raw.footer();
+        b.bytes = raw.bytes;
+        return b;
+    };
+    const Built good = build();
+    ASSERT_EQ(parseError(good.bytes), "<parsed>");
+    auto damaged = [&](std::initializer_list<std::size_t> arrays, bool breakThirdRecord) {
+        std::string bytes = good.bytes;
+        for (std::size_t a : arrays) bytes[good.payloads[a] + 5] ^= 0x55;
+        if (breakThirdRecord) {
+            const std::uint32_t pastTheFile = 1u << 30;
+            std::memcpy(&bytes[good.records[2]], &pastTheFile, 4);
+        }
+        return bytes;
+    };
+    auto zlibError = [&](std::size_t a) {
+        static const char* names[] = {"First", "Second", "Third"};
+        return "test.fbx: record '" + std::string(names[a]) + "' at byte " + std::to_string(good.records[a]) +
+               ": compressed array of 40 doubles holds damaged or truncated zlib data";
+    };
+    EXPECT_EQ(parseError(damaged({1}, false)), zlibError(1));
+    EXPECT_EQ(parseError(damaged({2, 0, 1}, false)), zlibError(0));
+    EXPECT_EQ(parseError(damaged({1}, true)), zlibError(1));
+    EXPECT_NE(parseError(damaged({}, true)).find("record 'Third'"), std::string::npos);
+    EXPECT_NE(parseError(damaged({}, true)).find("lies outside the enclosing range"), std::string::npos);
+}
+
+// Arrays compress and inflate in parallel; neither the bytes nor the tree may depend on how many
+// threads did it.
+TEST(FbxDocumentCodec, ThreadCountChangesNeitherTheBytesNorTheTree) {
+    Document document;
+    document.version = 7500;
+    Record& objects = document.add("Objects");
+    for (int a = 0; a < 24; ++a) {
+        std::vector<double> values(std::size_t(1000 + 7919 * a));
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = std::sin(double(i) * 0.01 * (a + 1));
+        std::vector<std::int32_t> indexes(values.size() / 3);
+        std::iota(indexes.begin(), indexes.end(), a);
+        Record& geometry = objects.add("Geometry", {Property::int64(a)});
+        geometry.add("Vertices", {Property::doubleArray(std::move(values))});
+        geometry.add("Indexes", {Property::int32Array(std::move(indexes)), Property::float32(1.5f)});
+    }
+    auto withThreads = [&](std::size_t threads) {
+        const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        std::string bytes = serializeFbxDocument(document);
+        EXPECT_EQ(parse(bytes), document) << threads << " threads";
+        return bytes;
+    };
+    const std::string one = withThreads(1);
+    EXPECT_TRUE(one == withThreads(8));
+    EXPECT_TRUE(one == withThreads(2));
 }
 
 TEST(FbxDocumentCodec, RefusesNestingDeeperThanTheBound) {

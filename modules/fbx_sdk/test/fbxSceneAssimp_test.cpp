@@ -6,12 +6,15 @@
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "fbx_sdk/test/assimpSceneQueries.hpp"
 #include "fbx_sdk/test/fbxTestFiles.hpp"
+#include "ondrel/fbx_sdk/fbxDocumentReader.hpp"
+#include "ondrel/fbx_sdk/fbxDocumentWriter.hpp"
 #include "ondrel/fbx_sdk/fbxsdk.hpp"
 #include "utils/test/testSupport.hpp"
 
@@ -23,6 +26,16 @@ using fbxtest::metadataNumber;
 struct ManagerDeleter {
     void operator()(FbxManager* m) const { m->Destroy(); }
 };
+
+// The "Shape" geometries among the objects of a document.
+std::vector<ondrel::fbx::Record*> shapeRecords(ondrel::fbx::Document& document) {
+    std::vector<ondrel::fbx::Record*> shapes;
+    if (ondrel::fbx::Record* objects = document.find("Objects"))
+        for (ondrel::fbx::Record& object : objects->children)
+            if (object.name == "Geometry" && object.properties.size() >= 3 && object.properties[2].toText() == "Shape")
+                shapes.push_back(&object);
+    return shapes;
+}
 
 // A unit square of two triangles with texture coordinates, material, texture and two blend
 // shapes, built through the calls the library's FBX writer makes.
@@ -98,6 +111,15 @@ struct SquareScene {
         }
         scene->GetRootNode()->AddChild(node);
     }
+
+    // Builds the scene in a fresh manager and writes it to `path` in the default version.
+    bool exportTo(const std::string& path) const {
+        std::unique_ptr<FbxManager, ManagerDeleter> manager(FbxManager::Create());
+        FbxScene* scene = FbxScene::Create(manager.get(), "Scene");
+        build(scene, "diffuse.png");
+        FbxExporter* exporter = FbxExporter::Create(manager.get(), "");
+        return exporter->Initialize(path.c_str(), 0, nullptr) && exporter->Export(scene);
+    }
 };
 
 TEST(FbxSceneAssimp, ImporterReadsTheMeshMaterialTextureAndShapesInBothVersions) {
@@ -153,6 +175,19 @@ TEST(FbxSceneAssimp, ImporterReadsTheMeshMaterialTextureAndShapesInBothVersions)
                   imageBytes);
         EXPECT_DOUBLE_EQ(metadataNumber(ai->mMetaData, "UnitScaleFactor"), 100.0);
 
+        // Shapes go out as moved points, their deltas and zero normal deltas.
+        ondrel::fbx::Document document = ondrel::fbx::readFbxDocument(path);
+        const std::vector<ondrel::fbx::Record*> shapes = shapeRecords(document);
+        ASSERT_EQ(shapes.size(), 2u);
+        for (const ondrel::fbx::Record* shape : shapes) {
+            ASSERT_NE(shape->find("Indexes"), nullptr);
+            EXPECT_EQ(shape->find("Indexes")->properties.at(0).arraySize(), 1u);
+            ASSERT_NE(shape->find("Vertices"), nullptr);
+            EXPECT_EQ(shape->find("Vertices")->properties.at(0).arraySize(), 3u);
+            ASSERT_NE(shape->find("Normals"), nullptr);
+            EXPECT_EQ(shape->find("Normals")->properties.at(0).get<std::vector<double>>(), std::vector<double>(3, 0.0));
+        }
+
         ASSERT_EQ(mesh->mNumAnimMeshes, 2u);
         for (unsigned s = 0; s < 2; ++s) {
             const aiAnimMesh* target = mesh->mAnimMeshes[s];
@@ -177,14 +212,7 @@ TEST(FbxSceneAssimp, OwnFilesLoadBackIntoTheSameScene) {
     const std::string& folder = scratch.path();
     const SquareScene square;
     const std::string first = folder + "/first.fbx", second = folder + "/second.fbx";
-    {
-        std::unique_ptr<FbxManager, ManagerDeleter> manager(FbxManager::Create());
-        FbxScene* scene = FbxScene::Create(manager.get(), "Scene");
-        square.build(scene, "diffuse.png");
-        FbxExporter* exporter = FbxExporter::Create(manager.get(), "");
-        ASSERT_TRUE(exporter->Initialize(first.c_str(), 0, nullptr));
-        ASSERT_TRUE(exporter->Export(scene));
-    }
+    ASSERT_TRUE(square.exportTo(first));
     std::unique_ptr<FbxManager, ManagerDeleter> manager(FbxManager::Create());
     FbxScene* scene = FbxScene::Create(manager.get(), "");
     FbxImporter* importer = FbxImporter::Create(manager.get(), "");
@@ -220,6 +248,46 @@ TEST(FbxSceneAssimp, OwnFilesLoadBackIntoTheSameScene) {
     const std::string firstBytes((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
     const std::string secondBytes((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
     EXPECT_TRUE(firstBytes == secondBytes) << "a loaded file saves back unchanged";
+}
+
+// Shapes with and without a normals record (other writers leave it out) load to the same
+// targets; Assimp keeps a shape only when the record is there, so ours always carry it.
+TEST(FbxSceneAssimp, ShapesLoadTheSameWithAndWithoutNormals) {
+    const velmora_test::TempFolder scratch;
+    const std::string with = scratch.path() + "/with.fbx", without = scratch.path() + "/without.fbx";
+    const SquareScene square;
+    ASSERT_TRUE(square.exportTo(with));
+    ondrel::fbx::Document document = ondrel::fbx::readFbxDocument(with);
+    for (ondrel::fbx::Record* shape : shapeRecords(document)) {
+        auto normals = std::find_if(shape->children.begin(), shape->children.end(),
+                                    [](const ondrel::fbx::Record& r) { return r.name == "Normals"; });
+        ASSERT_NE(normals, shape->children.end());
+        shape->children.erase(normals);
+    }
+    ondrel::fbx::writeFbxDocument(document, without);
+
+    auto shapeTargets = [](const std::string& path) {
+        std::unique_ptr<FbxManager, ManagerDeleter> manager(FbxManager::Create());
+        FbxScene* scene = FbxScene::Create(manager.get(), "");
+        FbxImporter* importer = FbxImporter::Create(manager.get(), "");
+        std::vector<std::vector<FbxVector4>> targets;
+        EXPECT_TRUE(importer->Initialize(path.c_str(), -1, nullptr));
+        EXPECT_TRUE(importer->Import(scene)) << importer->GetStatus().GetErrorString();
+        FbxMesh* mesh = scene->GetRootNode()->GetChild(0)->GetMesh();
+        auto* blend = static_cast<FbxBlendShape*>(mesh->GetDeformer(0, FbxDeformer::eBlendShape));
+        for (int c = 0; c < blend->GetBlendShapeChannelCount(); ++c)
+            targets.push_back(blend->GetBlendShapeChannel(c)->GetTargetShape(0)->controlPoints());
+        return targets;
+    };
+    const std::vector<std::vector<FbxVector4>> expected = shapeTargets(with);
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_EQ(expected[1][2], FbxVector4(1, 1, 0.5, 1));
+    EXPECT_EQ(shapeTargets(without), expected);
+
+    Assimp::Importer importer;
+    const aiScene* ai = importer.ReadFile(without, aiProcess_ValidateDataStructure);
+    ASSERT_NE(ai, nullptr) << importer.GetErrorString();
+    EXPECT_EQ(ai->mMeshes[0]->mNumAnimMeshes, 0u) << "Assimp now reads shapes without normals";
 }
 
 }  // namespace

@@ -119,6 +119,13 @@ struct Record {
     Record* find(std::string_view childName);
     // Appends a child and returns it (the reference is invalidated by the next append).
     Record& add(std::string childName, std::vector<Property> props = {});
+    // Appends a child holding the one property `property`, moved in: a braced single property
+    // lands here, so an array is never copied out of an initializer list.
+    Record& add(std::string childName, Property property) {
+        Record& child = children.emplace_back(std::move(childName));
+        child.properties.push_back(std::move(property));
+        return child;
+    }
 
     bool operator==(const Record& other) const {
         return name == other.name && properties == other.properties && children == other.children;
