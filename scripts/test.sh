@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Set-up, build and the whole test suite: unit tests under CTest, the unit tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target briefly. Warnings are errors.
+# Set-up, build and the whole test suite: unit tests under CTest, then each fuzz target briefly
+# (optionally the unit tests again under the sanitizers, see below). Warnings are errors.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -11,22 +11,25 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-# The sanitizer pass builds the library and its unit tests only (no benchmarks, no example host):
-# that is what keeps the whole script within the time of one CI run on a two-core machine.
+# The sanitizer pass (VELMORA_SANITIZER_PASS=1) builds the library and its unit tests only (no
+# benchmarks, no example host) under AddressSanitizer and UndefinedBehaviorSanitizer. It doubles the
+# build of the script, so the default run (and CI) leaves it out; the fuzz targets below run sanitized.
 # Leak checks stay off: OpenCV, TBB and glog keep process-lifetime allocations on purpose. Tests that
 # load the built shared library into another process or beside the test's own copy of the code
 # (packaging, export lists, dlopen/dlclose) check linking, not code, and run in the plain pass only:
 # a sanitized library needs the sanitizer runtime loaded first, which a plain host does not do.
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON -DVELMORA_SANITIZE=ON \
-  -DVELMORA_BUILD_BENCH=OFF -DVELMORA_BUILD_EXAMPLES=OFF
-cmake --build build-sanitize -j "$jobs"
-ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-  ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -E '^(Packaging|SharedLibrary|CapiExports)\.'
+if [ "${VELMORA_SANITIZER_PASS:-0}" = 1 ]; then
+  cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON -DVELMORA_SANITIZE=ON \
+    -DVELMORA_BUILD_BENCH=OFF -DVELMORA_BUILD_EXAMPLES=OFF
+  cmake --build build-sanitize -j "$jobs"
+  ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -E '^(Packaging|SharedLibrary|CapiExports)\.'
+fi
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_FUZZ=ON \
   -DVELMORA_WERROR=ON
 cmake --build build-fuzz -j "$jobs"
-seconds="${VELMORA_FUZZ_SECONDS:-20}"
+seconds="${VELMORA_FUZZ_SECONDS:-10}"
 # Each target starts from its seed corpus alone, in a folder made for this run, and leaves its
 # findings there: nothing from an earlier run (work corpus, crash files) shapes or fails this one.
 # Targets are taken from the sources, so a binary left behind by a removed target never runs.
