@@ -1,5 +1,6 @@
 // Skeleton data reader on arbitrary bytes: it must refuse or read, never crash or over-allocate,
-// and what it reads must account for every byte.
+// and what it reads must account for exactly the bytes it took from the stream (bytes after the
+// record are the caller's).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const std::runtime_error&) {
         return 0;
     }
-    if (12 + 12 * nodes.size() + 8 * bones.size() + 32 * weights.size() != size) std::abort();
+    const size_t record = 12 + 12 * nodes.size() + 8 * bones.size() + 32 * weights.size();
+    const std::streamoff consumed = stream.tellg();
+    if (record > size || consumed < 0 || static_cast<size_t>(consumed) != record) std::abort();
     if (weights.size() != indices.size()) std::abort();
     for (const auto& bone : bones) {
         if (bone.size() != 2) std::abort();
