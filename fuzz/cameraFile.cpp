@@ -21,8 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!camera.cameraMatrix.empty()) __builtin_trap();  // a refused file changes nothing
         return 0;
     }
-    if (camera.cameraMatrix.rows != 3 || camera.cameraMatrix.cols != 3 || camera.cameraMatrix.type() != CV_64FC1)
+    // A file without "K" reads as the empty camera; any other accepted K is 3x3 double.
+    if (camera.cameraMatrix.empty()) {
+        if (!camera.distCoeffs.empty() || camera.imageSize != cv::Size(0, 0)) __builtin_trap();
+    } else if (camera.cameraMatrix.rows != 3 || camera.cameraMatrix.cols != 3 ||
+               camera.cameraMatrix.type() != CV_64FC1) {
         __builtin_trap();
+    }
     try {
         std::vector<cv::Point2f> projected;
         camera.projectPoints({{0.1f, 0.2f, 1.0f}, {0, 0, 2}}, PoseRT(), projected, cv::noArray());
