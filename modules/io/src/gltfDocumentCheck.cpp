@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "gltfAccessorReading.hpp"
 #include "gltfWriterInternal.hpp"
 #include "ondrel/io/gltfCommon.hpp"
 
@@ -12,28 +13,6 @@ namespace gltf {
 namespace {
 
 namespace Names = GltfNodeNames;
-
-size_t componentBytes(int componentType) {
-    switch (componentType) {
-        case GLTF_BYTE:
-        case GLTF_UNSIGNED_BYTE: return 1;
-        case GLTF_SHORT:
-        case GLTF_UNSIGNED_SHORT: return 2;
-        case GLTF_UNSIGNED_INT:
-        case GLTF_FLOAT: return 4;
-        default: return 0;
-    }
-}
-
-size_t componentsOf(const std::string& type) {
-    if (type == GLTFType::SCALAR) return 1;
-    if (type == GLTFType::VEC2) return 2;
-    if (type == GLTFType::VEC3) return 3;
-    if (type == GLTFType::VEC4 || type == GLTFType::MAT2) return 4;
-    if (type == GLTFType::MAT3) return 9;
-    if (type == GLTFType::MAT4) return 16;
-    return 0;
-}
 
 // The member `key` of `object` as an index into the array `array`, or -1 when it names none.
 long long indexInto(const Json::Value& root, const Json::Value& object, const std::string& key, const std::string& array) {
@@ -63,8 +42,9 @@ std::string checkViewsAndAccessors(const Json::Value& root, size_t bufferSize) {
     for (Json::ArrayIndex a = 0; a < accessors.size(); ++a) {
         const Json::Value& accessor = accessors[a];
         const long long view = indexInto(root, accessor, Names::bufferView, Names::bufferViews);
-        const size_t element = componentBytes(accessor[Names::componentType].asInt()) *
-                               componentsOf(accessor[Names::type].asString());
+        const size_t element =
+            gltfaccessor::componentSize(static_cast<ComponentType>(accessor[Names::componentType].asInt())) *
+            static_cast<size_t>(gltfaccessor::componentsOf(accessor[Names::type].asString()));
         const long long count = accessor[Names::count].asLargestInt();
         if (view < 0 || element == 0 || count < 1) return at(Names::accessors, a) + " names no view or type";
         const long long end = accessor[Names::byteOffset].asLargestInt() + count * static_cast<long long>(element);

@@ -26,11 +26,11 @@ bool faceFrameReadable(const std::vector<cv::Point3f>& vertices, const std::vect
 // (s, t) of the normal equations [[e1.e1, e1.e2], [e1.e2, e2.e2]] (s, t) = (e1.d, e2.d); false,
 // after the ERROR line, when they have no unique solution.
 bool solveFrame(float e11, float e12, float e22, float e1d, float e2d, double& s, double& t) {
-    const cv::Matx22f system(e11, e12, e12, e22);
+    const cv::Matx22f normalMatrix(e11, e12, e12, e22);
     const cv::Matx21f rightSide(e1d, e2d);
     cv::Mat solution;
-    if (!cv::solve(cv::Mat(system), cv::Mat(rightSide), solution, cv::DECOMP_LU)) {
-        LOG(ERROR) << "Wrong system: " << cv::Mat(system) << " " << cv::Mat(rightSide);
+    if (!cv::solve(cv::Mat(normalMatrix), cv::Mat(rightSide), solution, cv::DECOMP_LU)) {
+        LOG(ERROR) << "Wrong system: " << cv::Mat(normalMatrix) << " " << cv::Mat(rightSide);
         return false;
     }
     s = solution.at<float>(0);
