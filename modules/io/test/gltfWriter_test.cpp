@@ -12,6 +12,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "io/test/gltfTestScenes.hpp"
+#include "ondrel/encryption/base64Decode.hpp"
 #include "ondrel/io/gltfWriter.hpp"
 #include "utils/test/testSupport.hpp"
 
@@ -130,20 +131,8 @@ TEST(GltfWriterDocument, TexturesOfOtherDepthsAreScaledToEightBits) {
         writer.AddTexture(writer.AddModel(&square.vertices, &square.faces, &square.uvMapping), c.image);
         const std::string uri = documentOf(writer)["images"][0]["uri"].asString();
         const std::string base64 = uri.substr(uri.find(',') + 1);
-        // Decode through OpenCV's own Base64-free path: write the JPEG from the text.
         std::string bytes;
-        int bits = 0, value = 0;
-        for (char ch : base64) {
-            const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-            const char* at = std::strchr(alphabet, ch);
-            if (ch == '=' || !at) break;
-            value = (value << 6) | int(at - alphabet);
-            bits += 6;
-            if (bits >= 8) {
-                bits -= 8;
-                bytes += char((value >> bits) & 0xff);
-            }
-        }
+        ASSERT_TRUE(vorlune::base64DecodeStrict(base64.data(), base64.size(), bytes));
         const cv::Mat decoded = cv::imdecode(cv::Mat(1, int(bytes.size()), CV_8U, bytes.data()), cv::IMREAD_GRAYSCALE);
         ASSERT_FALSE(decoded.empty());
         EXPECT_NEAR(decoded.at<uchar>(2, 2), c.expectedGrey, 2) << c.image.type();
