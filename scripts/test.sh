@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Set-up, build and the whole test suite: unit tests under CTest, then each fuzz target briefly
-# (optionally the unit tests again under the sanitizers, see below). Warnings are errors.
+# Set-up, build and the whole test suite: unit tests under CTest, the unit tests again under the
+# sanitizers (see below), then each fuzz target briefly. Warnings are errors.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -11,19 +11,40 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-# The sanitizer pass (VELMORA_SANITIZER_PASS=1) builds the library and its unit tests only (no
-# benchmarks, no example host) under AddressSanitizer and UndefinedBehaviorSanitizer. It doubles the
-# build of the script, so the default run (and CI) leaves it out; the fuzz targets below run sanitized.
-# Leak checks stay off: OpenCV, TBB and glog keep process-lifetime allocations on purpose. Tests that
-# load the built shared library into another process or beside the test's own copy of the code
-# (packaging, export lists, dlopen/dlclose) check linking, not code, and run in the plain pass only:
-# a sanitized library needs the sanitizer runtime loaded first, which a plain host does not do.
-if [ "${VELMORA_SANITIZER_PASS:-0}" = 1 ]; then
+# The sanitizer pass builds the library and its unit tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs them; VELMORA_SANITIZER_PASS=0 leaves it out of a quick local
+# run. It compiles at -O1 with line tables only (-g1): enough for reports with file and line, and
+# about what keeps the whole script within a CI run on two cores. The tests run in one process per
+# job (GoogleTest shards) rather than one per test as CTest does: a sanitized start-up costs more
+# than most tests. Leak checks stay off: OpenCV, TBB and glog keep process-lifetime allocations on
+# purpose. The CTest-only packaging checks (installed package, export list, a plain host linking the
+# library) check linking, not code, and run in the plain pass only: a sanitized library needs the
+# sanitizer runtime loaded first, which a plain host does not do.
+if [ "${VELMORA_SANITIZER_PASS:-1}" != 0 ]; then
   cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON -DVELMORA_SANITIZE=ON \
-    -DVELMORA_BUILD_BENCH=OFF -DVELMORA_BUILD_EXAMPLES=OFF
-  cmake --build build-sanitize -j "$jobs"
-  ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -E '^(Packaging|SharedLibrary|CapiExports)\.'
+    -DVELMORA_BUILD_BENCH=OFF -DVELMORA_BUILD_EXAMPLES=OFF \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+  cmake --build build-sanitize -j "$jobs" --target velmora_tests
+  logs="$(mktemp -d "$root/build-sanitize/run.XXXXXX")"
+  pids=()
+  for ((shard = 0; shard < jobs; ++shard)); do
+    # From the folder CTest runs them in, bounded in time like there (a hang ends the shard).
+    (cd build-sanitize/cmake/tests &&
+      ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+      GTEST_TOTAL_SHARDS="$jobs" GTEST_SHARD_INDEX="$shard" timeout 1800 ./velmora_tests) >"$logs/shard$shard" 2>&1 &
+    pids+=("$!")
+  done
+  failed=0
+  for ((shard = 0; shard < jobs; ++shard)); do
+    if ! wait "${pids[$shard]}"; then
+      # The failing test's name and the sanitizer's report (stack, source lines) end the log.
+      tail -n 80 "$logs/shard$shard"
+      failed=1
+    fi
+  done
+  [ "$failed" = 0 ] || { echo "sanitized unit tests failed"; exit 1; }
+  grep -h '^\[  PASSED  \]' "$logs"/shard* | awk '{ n += $4 } END { print "sanitized unit tests: " n " passed" }'
+  rm -rf "$logs"
 fi
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_FUZZ=ON \
