@@ -10,6 +10,7 @@
 #include <random>
 #include <unordered_map>
 
+#include "ondrel/mesh_utils/equalVertexFusing.hpp"
 #include "ondrel/mesh_utils/meshCleanup.hpp"
 #include "ondrel/mesh_utils/splitVerticesByUvMapping.hpp"
 
@@ -146,6 +147,26 @@ TEST(VertexFusingReference, MergeSameVerticesOnALargeMeshMatchesThePairwiseSearc
     EXPECT_EQ(oldToNew, expectedOldToNew);
     EXPECT_EQ(mesh.faces, expected.faces);
     EXPECT_EQ(uv, expectedUv);
+}
+
+// The merge's one-step fusing against the two public calls it stands for, on meshes with unused
+// vertices, NaN points and -0, and on one where nothing fuses.
+TEST(VertexFusingReference, FusingStepEqualsMergeCloseThenRemoveUnreferenced) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        RandomMesh mesh = seed == 1 ? RandomMesh{{cv::Point3f(0, 0, 0), cv::Point3f(1, 0, 0), cv::Point3f(0, 1, 0)},
+                                                 {{0, 1, 2}}}
+                                    : randomMesh(seed, 60 + seed * 7, seed * 2);
+        RandomMesh expected = mesh;
+        std::vector<size_t> expectedNewToOld, newToOld;
+        mergeCloseVertices(expected.vertices, expected.faces);
+        removeUnreferencedVertices(expected.vertices, expected.faces, nullptr, &expectedNewToOld);
+        vorlune::detail::fuseEqualVertices(mesh.vertices, mesh.faces, newToOld);
+        ASSERT_EQ(newToOld, expectedNewToOld) << "seed " << seed;
+        ASSERT_EQ(mesh.faces, expected.faces) << "seed " << seed;
+        ASSERT_EQ(mesh.vertices.size(), expected.vertices.size()) << "seed " << seed;
+        for (size_t i = 0; i < mesh.vertices.size(); ++i)
+            ASSERT_EQ(0, std::memcmp(&mesh.vertices[i], &expected.vertices[i], sizeof(cv::Point3f)));
+    }
 }
 
 // Corners sorted by (vertex, u, v), coordinates numbered by first appearance, NaN a group of its own
