@@ -132,8 +132,9 @@ BENCHMARK(BM_MergeMeshesFusingDuplicates)->Unit(benchmark::kMillisecond)->Iterat
 void BM_MergeMeshesKeepingDuplicates(benchmark::State& state) { runMerge(state, false); }
 BENCHMARK(BM_MergeMeshesKeepingDuplicates)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The fusing step of the merge alone, on the merged lists of the two halves.
-void BM_FusingOfMergedHalves(benchmark::State& state) {
+// Times `fuse` on copies of the merged lists of the two halves.
+template <typename Fuse>
+void timeFusingOfMergedHalves(benchmark::State& state, Fuse fuse) {
     vorlune::Mesh merged = makeHalf(0.f, 1), second = makeHalf(float(kHalfSide), 2);
     mergeMeshes(merged, second, true, false);
     std::vector<cv::Point3f> vertices;
@@ -144,30 +145,26 @@ void BM_FusingOfMergedHalves(benchmark::State& state) {
         faces = merged.faces;
         state.ResumeTiming();
         std::vector<size_t> newToOld;
-        vorlune::detail::fuseEqualVertices(vertices, faces, newToOld);
+        fuse(vertices, faces, newToOld);
         benchmark::DoNotOptimize(newToOld.data());
     }
     state.counters["vertices_after"] = double(vertices.size());
+}
+
+// The fusing step of the merge alone.
+void BM_FusingOfMergedHalves(benchmark::State& state) {
+    timeFusingOfMergedHalves(state, [](auto& vertices, auto& faces, auto& newToOld) {
+        vorlune::detail::fuseEqualVertices(vertices, faces, newToOld);
+    });
 }
 BENCHMARK(BM_FusingOfMergedHalves)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The same result through the two public calls, each checking the faces on its own.
 void BM_MergeCloseThenRemoveUnreferenced(benchmark::State& state) {
-    vorlune::Mesh merged = makeHalf(0.f, 1), second = makeHalf(float(kHalfSide), 2);
-    mergeMeshes(merged, second, true, false);
-    std::vector<cv::Point3f> vertices;
-    std::vector<std::vector<size_t>> faces;
-    for (auto _ : state) {
-        state.PauseTiming();
-        vertices = merged.vertices;
-        faces = merged.faces;
-        state.ResumeTiming();
+    timeFusingOfMergedHalves(state, [](auto& vertices, auto& faces, auto& newToOld) {
         mergeCloseVertices(vertices, faces);
-        std::vector<size_t> newToOld;
         removeUnreferencedVertices(vertices, faces, nullptr, &newToOld);
-        benchmark::DoNotOptimize(newToOld.data());
-    }
-    state.counters["vertices_after"] = double(vertices.size());
+    });
 }
 BENCHMARK(BM_MergeCloseThenRemoveUnreferenced)->Unit(benchmark::kMillisecond)->Iterations(5);
 
