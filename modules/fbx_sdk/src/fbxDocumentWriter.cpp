@@ -21,8 +21,6 @@
 namespace ondrel::fbx {
 namespace {
 
-constexpr int kCompressionLevel = 1;
-
 // One array to compress: read straight from the document's values, deflated into its own buffer
 // before the records are laid out, because every offset after it depends on its compressed size.
 struct CompressedArray {
@@ -33,8 +31,7 @@ struct CompressedArray {
     int status = Z_OK;
 };
 
-// One zlib stream made by one compress2 call: the only form a compressed array ever takes, so an
-// array encoded ahead of the document and one encoded with it are the same bytes.
+// One zlib stream made by one compress2 call at the format's level.
 void compressArray(CompressedArray& array) {
     array.size = compressBound(array.sourceBytes);
     array.bytes.reset(new (std::nothrow) Bytef[array.size]);
@@ -43,7 +40,7 @@ void compressArray(CompressedArray& array) {
         array.size = 0;
         return;
     }
-    array.status = compress2(array.bytes.get(), &array.size, array.source, array.sourceBytes, kCompressionLevel);
+    array.status = compress2(array.bytes.get(), &array.size, array.source, array.sourceBytes, layout::kArrayCompressionLevel);
     if (array.status != Z_OK) array.size = 0;
 }
 
@@ -281,33 +278,6 @@ private:
 };
 
 }  // namespace
-
-std::shared_ptr<const EncodedArray> encodeArray(PropertyType type, const void* elements, std::size_t count) {
-    const std::size_t elementSize = layout::elementSize(char(type));
-    if (elementSize == 0) throw std::invalid_argument(std::string("'") + char(type) + "' is not an array type");
-    if (count > std::numeric_limits<std::uint32_t>::max())
-        throw FormatError("an array of " + std::to_string(count) + " elements exceeds the format's 32-bit count");
-    auto encoded = std::make_shared<EncodedArray>();
-    encoded->type = type;
-    encoded->count = std::uint32_t(count);
-    const std::size_t rawBytes = count * elementSize;
-    const auto* raw = static_cast<const std::uint8_t*>(elements);
-    if (rawBytes <= kCompressArraysAboveBytes) {
-        encoded->bytes.assign(raw, raw + rawBytes);
-        return encoded;
-    }
-    CompressedArray array;
-    array.source = raw;
-    array.sourceBytes = uLong(rawBytes);
-    compressArray(array);
-    if (array.status != Z_OK)
-        throw FormatError("zlib failed to compress an array of " + std::to_string(count) + " elements");
-    if (array.size > std::numeric_limits<std::uint32_t>::max())
-        throw FormatError("a compressed array exceeds the format's 32-bit length");
-    encoded->encoding = 1;
-    encoded->bytes.assign(array.bytes.get(), array.bytes.get() + array.size);
-    return encoded;
-}
 
 std::string serializeFbxDocument(const Document& document) { return DocumentEncoder(document).encode(); }
 

@@ -1,47 +1,19 @@
 #include "ondrel/fbx_sdk/fbxShapeDeltas.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <string>
-
-#include "ondrel/fbx_sdk/fbxDocumentWriter.hpp"
+#include <vector>
 
 namespace ondrel::fbxsdk {
 
 using ondrel::fbx::EncodedArray;
 using ondrel::fbx::PropertyType;
 
-std::unique_ptr<ShapeDeltaEncoder::Scratch> ShapeDeltaEncoder::takeScratch(std::size_t pointCount) {
-    if (pointCount > std::size_t(std::numeric_limits<std::int32_t>::max()))
+void ShapeDeltaEncoder::checkPointCount(std::size_t pointCount) {
+    if (pointCount > std::size_t(std::numeric_limits<std::int32_t>::max()) + 1)
         throw ondrel::fbx::FormatError("a shape of " + std::to_string(pointCount) +
                                        " control points exceeds the file's 32-bit indexes");
-    std::unique_ptr<Scratch> scratch;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!idle_.empty()) {
-            scratch = std::move(idle_.back());
-            idle_.pop_back();
-        }
-    }
-    if (!scratch) scratch = std::make_unique<Scratch>();
-    // Only growth initialises: a reused buffer is overwritten, never cleared.
-    if (scratch->indexes.size() < pointCount) {
-        scratch->indexes.resize(pointCount);
-        scratch->deltas.resize(3 * pointCount);
-    }
-    return scratch;
-}
-
-void ShapeDeltaEncoder::giveBack(std::unique_ptr<Scratch> scratch) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    idle_.push_back(std::move(scratch));
-}
-
-ShapeFileArrays ShapeDeltaEncoder::encodeMoved(const Scratch& scratch, std::size_t moved) {
-    ShapeFileArrays arrays;
-    arrays.indexes = ondrel::fbx::encodeArray(PropertyType::Int32Array, scratch.indexes.data(), moved);
-    arrays.vertices = ondrel::fbx::encodeArray(PropertyType::DoubleArray, scratch.deltas.data(), 3 * moved);
-    arrays.normals = zeroNormals(moved);
-    return arrays;
 }
 
 std::shared_ptr<const EncodedArray> ShapeDeltaEncoder::zeroNormals(std::size_t moved) {
@@ -49,8 +21,14 @@ std::shared_ptr<const EncodedArray> ShapeDeltaEncoder::zeroNormals(std::size_t m
     std::lock_guard<std::mutex> lock(mutex_);
     std::shared_ptr<const EncodedArray>& encoded = zeroNormals_[moved];
     if (!encoded) {
-        const std::vector<double> zeros(3 * moved, 0.0);
-        encoded = ondrel::fbx::encodeArray(PropertyType::DoubleArray, zeros.data(), zeros.size());
+        ondrel::fbx::ArrayStream stream(PropertyType::DoubleArray);
+        const std::vector<double> zeros(3 * std::min(moved, kChunkPoints), 0.0);
+        for (std::size_t left = moved; left != 0;) {
+            const std::size_t piece = std::min(left, kChunkPoints);
+            stream.append(zeros.data(), 3 * piece);
+            left -= piece;
+        }
+        encoded = stream.finish();
     }
     return encoded;
 }

@@ -10,6 +10,7 @@
 #include "fbx_sdk/test/fbxTestFiles.hpp"
 #include "ondrel/fbx_sdk/fbxRecordTree.hpp"
 #include "ondrel/fbx_sdk/fbxDocumentReader.hpp"
+#include "ondrel/fbx_sdk/fbxArrayStream.hpp"
 #include "ondrel/fbx_sdk/fbxDocumentWriter.hpp"
 #include "utils/test/testSupport.hpp"
 
@@ -457,23 +458,34 @@ TEST(FbxDocumentCodec, ThreadCountChangesNeitherTheBytesNorTheTree) {
     EXPECT_TRUE(one == withThreads(2));
 }
 
-// An array encoded ahead of its document is stored exactly as the writer stores the same values
-// given plainly, for every array type and on both sides of the compression threshold.
+// An array encoded ahead of its document, whole or streamed in uneven pieces, is stored exactly as
+// the writer stores the same values given plainly, for every array type and on both sides of the
+// compression threshold.
 TEST(FbxDocumentCodec, EncodedArraysAreStoredAsTheirPlainValues) {
     struct Case {
         std::string label;
         Property plain;
         Property encoded;
     };
+    auto streamed = [](PropertyType type, const auto& values) {
+        ondrel::fbx::ArrayStream stream(type);
+        for (std::size_t at = 0, piece = 1; at < values.size(); at += piece, piece = piece * 3 + 1) {
+            piece = std::min(piece, values.size() - at);
+            stream.append(values.data() + at, piece);
+        }
+        return Property::encodedArray(stream.finish());
+    };
     std::vector<Case> cases;
-    auto addCases = [&cases](auto zero, PropertyType type, auto makePlain) {
+    auto addCases = [&cases, &streamed](auto zero, PropertyType type, auto makePlain) {
         using T = decltype(zero);
         const std::size_t atThreshold = ondrel::fbx::kCompressArraysAboveBytes / sizeof(T);
-        for (std::size_t count : {std::size_t(0), std::size_t(1), atThreshold, atThreshold + 1, std::size_t(5000)}) {
+        for (std::size_t count :
+             {std::size_t(0), std::size_t(1), atThreshold, atThreshold + 1, std::size_t(5000), std::size_t(100000)}) {
             std::vector<T> values(count);
             for (std::size_t i = 0; i < count; ++i) values[i] = T(std::sin(double(i) * 0.37) * 100.0);
-            cases.push_back({std::string(1, char(type)) + " x" + std::to_string(count), makePlain(values),
-                             Property::encodedArray(encodeArray(type, values.data(), count))});
+            const std::string label = std::string(1, char(type)) + " x" + std::to_string(count);
+            cases.push_back({label, makePlain(values), Property::encodedArray(encodeArray(type, values.data(), count))});
+            cases.push_back({label + " in pieces", makePlain(values), streamed(type, values)});
         }
     };
     addCases(0.0, PropertyType::DoubleArray, Property::doubleArray);

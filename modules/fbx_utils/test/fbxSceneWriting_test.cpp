@@ -156,11 +156,11 @@ TEST(FbxSceneWriting, SwitchesDecideVersionMaterialAndDeformers) {
     }
 }
 
-// A 40 x 40 grid whose targets move every point ("dense"), a few ("sparse"), none ("still"), and
+// A 70 x 70 grid (more points than the shape encoder takes in one piece) whose targets move every point ("dense"), a few ("sparse"), none ("still"), and
 // one point to NaN ("lost"): large enough for every shape array to be compressed.
 vorlune::Mesh gridWithTargets() {
     vorlune::Mesh mesh("");
-    constexpr int side = 40;
+    constexpr int side = 70;
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x) mesh.vertices.emplace_back(x * 0.1f, y * 0.1f, 0.05f * std::sin(float(x + y)));
     for (int y = 0; y + 1 < side; ++y)
@@ -202,7 +202,7 @@ TEST(FbxSceneWriting, CompressedTargetsAreTheBytesOfTheirPlainDeltas) {
 
     const auto shapes = objects(doc, "Geometry", "Shape");
     ASSERT_EQ(shapes.size(), 4u);
-    const std::map<std::string, std::size_t> moved = {{"dense", 1600}, {"lost", 1}, {"sparse", 17}, {"still", 0}};
+    const std::map<std::string, std::size_t> moved = {{"dense", 4900}, {"lost", 1}, {"sparse", 51}, {"still", 0}};
     for (const auto* shape : shapes) {
         const std::string name = objectName(*shape);
         SCOPED_TRACE(name);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
 
 #include "ondrel/fbx_sdk/fbxRecordTree.hpp"
@@ -11,12 +10,6 @@ namespace ondrel::fbx {
 
 // Arrays whose raw payload is larger than this many bytes are written zlib-compressed.
 inline constexpr std::size_t kCompressArraysAboveBytes = 128;
-
-// The stored form of `count` elements of the array type `type` at `elements`, byte for byte what
-// the writer makes of the same array in a document: plain up to kCompressArraysAboveBytes, above
-// that one zlib stream. Throws std::invalid_argument for a type that is not an array type,
-// FormatError for more elements than the format counts or when zlib fails. Cost: one deflate.
-std::shared_ptr<const EncodedArray> encodeArray(PropertyType type, const void* elements, std::size_t count);
 
 // Encodes `document` as a binary FBX file of its version (7400: 32-bit offsets, 7500: 64-bit):
 // header, records with their null records, top-level null record, footer. Arrays above
