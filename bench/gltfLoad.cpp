@@ -2,6 +2,7 @@
 // uri: loadModelFromGLTFinFloat side by side with Assimp's glTF2 importer (no post-processing) and
 // tinygltf's LoadASCIIFromFile. Each benchmark reports the peak resident memory of its runs.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -95,14 +96,48 @@ std::string pathOf(const benchmark::State& state) {
     return documents() + "/" + kNames[state.range(0)] + ".gltf";
 }
 
-void finish(benchmark::State& state) {
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Minor page faults since `start`, per run: fresh pages are costly on virtual machines, and
+// whether freed memory goes back to the system between runs decides much of the time.
+void finish(benchmark::State& state, long start) {
     state.counters["peak_rss_MB"] = velmora_bench::peakMemoryMB();
+    state.counters["faults_per_run"] =
+        benchmark::Counter(static_cast<double>(minorFaults() - start), benchmark::Counter::kAvgIterations);
     state.SetLabel(kNames[state.range(0)]);
 }
+
+// What the outputs alone take: the x y z, triangle and corner-coordinate arrays of the document
+// (one heap vector per triangle, as the API returns them) filled with plain values and freed in
+// every run. No reader of this API can be faster.
+void BM_OutputFloor(benchmark::State& state) {
+    const size_t vertices = size_t(kRows + 1) * (kColumns + 1), triangles = 2u * kRows * kColumns;
+    velmora_bench::resetPeakMemory();
+    const long start = minorFaults();
+    for (auto _ : state) {
+        std::vector<float> xyz(3 * vertices, 1.0f), uv;
+        std::vector<std::vector<size_t>> faces;
+        faces.reserve(triangles);
+        uv.reserve(6 * triangles);
+        for (size_t t = 0; t < triangles; ++t) {
+            faces.push_back({t % vertices, (t + 1) % vertices, (t + 2) % vertices});
+            uv.insert(uv.end(), 6, 0.5f);
+        }
+        benchmark::DoNotOptimize(faces.data());
+        benchmark::DoNotOptimize(uv.data());
+    }
+    finish(state, start);
+}
+BENCHMARK(BM_OutputFloor)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_LoadModelFromGLTFinFloat(benchmark::State& state) {
     const std::string path = pathOf(state);
     velmora_bench::resetPeakMemory();
+    const long start = minorFaults();
     for (auto _ : state) {
         std::vector<float> xyz, uv;
         std::vector<std::vector<size_t>> faces;
@@ -111,7 +146,7 @@ void BM_LoadModelFromGLTFinFloat(benchmark::State& state) {
         if (faces.size() != 2u * kRows * kColumns) state.SkipWithError("wrong triangle count");
         benchmark::DoNotOptimize(faces.data());
     }
-    finish(state);
+    finish(state, start);
 }
 BENCHMARK(BM_LoadModelFromGLTFinFloat)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -119,12 +154,13 @@ BENCHMARK(BM_LoadModelFromGLTFinFloat)->Arg(0)->Arg(1)->Unit(benchmark::kMillise
 void BM_AssimpImport(benchmark::State& state) {
     const std::string path = pathOf(state);
     velmora_bench::resetPeakMemory();
+    const long start = minorFaults();
     for (auto _ : state) {
         const aiScene* scene = aiImportFile(path.c_str(), 0);
         if (!scene || scene->mMeshes[0]->mNumFaces != 2u * kRows * kColumns) state.SkipWithError("import failed");
         aiReleaseImport(scene);
     }
-    finish(state);
+    finish(state, start);
 }
 BENCHMARK(BM_AssimpImport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 #endif
@@ -133,6 +169,7 @@ BENCHMARK(BM_AssimpImport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_TinyGltfLoad(benchmark::State& state) {
     const std::string path = pathOf(state);
     velmora_bench::resetPeakMemory();
+    const long start = minorFaults();
     for (auto _ : state) {
         tinygltf::TinyGLTF loader;
         tinygltf::Model model;
@@ -140,7 +177,7 @@ void BM_TinyGltfLoad(benchmark::State& state) {
         if (!loader.LoadASCIIFromFile(&model, &error, &warning, path)) state.SkipWithError(error.c_str());
         benchmark::DoNotOptimize(model.buffers.data());
     }
-    finish(state);
+    finish(state, start);
 }
 BENCHMARK(BM_TinyGltfLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 #endif

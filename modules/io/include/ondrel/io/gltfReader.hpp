@@ -147,6 +147,7 @@ public:
 
 private:
     struct Extraction;
+    struct MeshParts;
 
     void init(std::istream& stream);
     void readSections();
@@ -165,6 +166,7 @@ private:
     void checkReferences() const;
 
     void readGeometry(Extraction& out) const;
+    void readTriangles(size_t mesh, const MeshParts& part, bool withUv, Extraction& out) const;
     void readSkin(int skin, Extraction& out) const;
     void readBoneFrames(Extraction& out) const;
     void readNodes(Extraction& out) const;
