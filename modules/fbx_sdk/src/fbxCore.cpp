@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ondrel/fbx_sdk/fbxScene.hpp"
 
 namespace ondrel::fbxsdk {
 
@@ -105,7 +104,7 @@ void FbxObject::Destroy() {
     for (const Link& l : destinations_) eraseLinksTo(l.object->sources_, this);
     sources_.clear();
     destinations_.clear();
-    if (scene_ != nullptr) scene_->removeMember(this);
+    if (memberOf_ != nullptr) memberOf_->forgetMember(this);
     manager_->release(this);
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ondrel/fbx_sdk/fbxDocument.hpp"
+#include "ondrel/fbx_sdk/fbxRecordTree.hpp"
 #include "ondrel/utils/export.hpp"
 
 namespace ondrel::fbxsdk {
@@ -342,6 +342,9 @@ protected:
     VELMORA_HIDDEN virtual std::vector<FbxObject*> sourceObjects() const;
     // Frees what the object owns before it goes (a scene its members).
     virtual void destroyOwned() {}
+    // A collection that lists its members drops `member`, which is being destroyed. The object
+    // model tells its owner through this hook, so it needs nothing of the scene classes above it.
+    virtual void forgetMember(FbxObject* /*member*/) {}
 
     // Creates a T owned by the container's manager and, for scene containers, a member of that scene.
     template <class T>
@@ -356,8 +359,10 @@ protected:
 
 private:
     friend class FbxManager;
+    friend class FbxScene;  // sets memberOf_ when it lists an object
     FbxManager* manager_;
     FbxScene* scene_;
+    FbxObject* memberOf_ = nullptr;
     std::string name_;
     FbxUInt64 id_;
     std::vector<FbxPropertyEntry> properties_;

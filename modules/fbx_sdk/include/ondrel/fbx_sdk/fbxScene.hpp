@@ -131,8 +131,10 @@ public:
 
     // Internal: the objects created in this scene, in creation order (root and settings excluded).
     const std::vector<FbxObject*>& members() const { return members_; }
-    void addMember(FbxObject* object) { members_.push_back(object); }
-    VELMORA_HIDDEN void removeMember(FbxObject* object);
+    void addMember(FbxObject* object) {
+        members_.push_back(object);
+        object->memberOf_ = this;
+    }
     // Top-level records of a loaded file the layer does not model, written back unchanged.
     std::vector<ondrel::fbx::Record>& keptTopLevel() { return keptTopLevel_; }
     // Connection records of kinds the layer does not model (e.g. "PP"), written back unchanged.
@@ -150,6 +152,7 @@ protected:
     FbxScene(FbxManager& manager, FbxScene* scene, const char* name);
     std::vector<FbxObject*> sourceObjects() const override { return members_; }
     VELMORA_HIDDEN void destroyOwned() override;
+    VELMORA_HIDDEN void forgetMember(FbxObject* member) override;
 
 private:
     FbxNode* root_ = nullptr;
