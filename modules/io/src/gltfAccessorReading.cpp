@@ -67,21 +67,6 @@ void convert(const char* source, size_t stride, size_t elements, int components,
     }
 }
 
-// The bytes of view `view` that lie inside its buffer, or the fault.
-std::string viewBytes(const GltfReader& reader, int view, const char** begin, size_t* length) {
-    if (view < 0 || static_cast<size_t>(view) >= reader.bufferViews.size())
-        return "buffer view " + std::to_string(view) + " out of range";
-    const GltfBufferView& v = reader.bufferViews[static_cast<size_t>(view)];
-    if (v.buffer < 0 || static_cast<size_t>(v.buffer) >= reader.buffers.size())
-        return "buffer " + std::to_string(v.buffer) + " of view " + std::to_string(view) + " out of range";
-    const std::vector<char>& buffer = reader.buffers[static_cast<size_t>(v.buffer)];
-    if (static_cast<uint64_t>(v.byteOffset) + static_cast<uint64_t>(v.byteLength) > buffer.size())
-        return "buffer view " + std::to_string(view) + " ends past its buffer";
-    *begin = buffer.data() + v.byteOffset;
-    *length = static_cast<size_t>(v.byteLength);
-    return "";
-}
-
 // An accessor that passed the common checks: where its elements lie (no view: first is null).
 struct Checked {
     const GltfAccessor* accessor = nullptr;
@@ -215,6 +200,20 @@ std::vector<float> readFloats(const GltfReader& reader, int accessor, const Use&
 
 std::vector<uint32_t> readUnsigned(const GltfReader& reader, int accessor, const Use& use, int64_t expectedCount) {
     return read<uint32_t>(reader, accessor, use, check(reader, accessor, use, expectedCount));
+}
+
+std::string viewBytes(const GltfReader& reader, int view, const char** begin, size_t* length) {
+    if (view < 0 || static_cast<size_t>(view) >= reader.bufferViews.size())
+        return "buffer view " + std::to_string(view) + " out of range";
+    const GltfBufferView& v = reader.bufferViews[static_cast<size_t>(view)];
+    if (v.buffer < 0 || static_cast<size_t>(v.buffer) >= reader.buffers.size())
+        return "buffer " + std::to_string(v.buffer) + " of view " + std::to_string(view) + " out of range";
+    const std::vector<char>& buffer = reader.buffers[static_cast<size_t>(v.buffer)];
+    if (static_cast<uint64_t>(v.byteOffset) + static_cast<uint64_t>(v.byteLength) > buffer.size())
+        return "buffer view " + std::to_string(view) + " ends past its buffer";
+    *begin = buffer.data() + v.byteOffset;
+    *length = static_cast<size_t>(v.byteLength);
+    return "";
 }
 
 size_t checkedCount(const GltfReader& reader, int accessor, const Use& use) {

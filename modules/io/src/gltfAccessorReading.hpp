@@ -46,6 +46,10 @@ size_t checkedCount(const GltfReader& reader, int accessor, const Use& use);
 void readUnsignedInRuns(const GltfReader& reader, int accessor, const Use& use, size_t runElements,
                         const std::function<void(const uint32_t*, size_t)>& consume);
 
+// The bytes of buffer view `view`: its index, its buffer's index and its range inside that buffer
+// checked. Returns the fault, or the empty string with `begin` and `length` set.
+std::string viewBytes(const GltfReader& reader, int view, const char** begin, size_t* length);
+
 // Where the packed or strided elements of a view-backed accessor lie: the first element and the
 // distance between elements. Returns the fault, or the empty string when everything lies inside.
 std::string locate(const GltfReader& reader, const GltfAccessor& accessor, size_t elementSize, const char** first,

@@ -9,6 +9,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include "gltfAccessorReading.hpp"
 #include "gltfJsonFields.hpp"
 #include "gltfReaderFault.hpp"
 #include "gltfUri.hpp"
@@ -384,22 +385,45 @@ int GltfReader::ParseTextures() {
         const std::string where = at("images", i);
         const Json::Value& entry = objectElement(section, i, where);
         const std::string name = readString(entry, keys::name, "", where);
-        const std::string uri = readString(entry, keys::uri, "", where);
-        std::vector<char> bytes;
-        std::string fault = readUri(uri, bytes);
+        std::string bytes;
+        const std::string fault = imageBytes(entry, where, bytes);
         cv::Mat image;
-        if (fault.empty() && bytes.empty()) fault = "no bytes";
-        if (fault.empty()) {
-            try {
-                image = bufferToImage(uri, std::string(bytes.begin(), bytes.end()), -1 /* as stored */);
-            } catch (const cv::Exception& error) {
-                fault = error.what();
-            }
+        std::string decodeFault;
+        try {
+            if (fault.empty()) image = bufferToImage(name, bytes, -1 /* as stored */);
+            if (fault.empty() && image.empty()) decodeFault = "no image decoder accepts its bytes";
+        } catch (const cv::Exception& error) {
+            decodeFault = error.what();
         }
-        if (!fault.empty()) LOG(WARNING) << "Image " << i << " of " << document_ << " not read: " << fault;
+        if (!fault.empty() || !decodeFault.empty())
+            LOG(WARNING) << "Image " << i << " of " << document_ << " not read: " << fault << decodeFault;
         textures.emplace_back(name, image);
     }
     return -1;
+}
+
+// The encoded bytes of an image, from its uri or its buffer view. Returns why there are none (the
+// image is then left empty); a view index or range outside the data is the document's error.
+std::string GltfReader::imageBytes(const Json::Value& image, const std::string& where, std::string& bytes) const {
+    const int view = readInt(image, keys::bufferView, -1, where);
+    if (view < 0) {
+        std::vector<char> read;
+        std::string fault = readUri(readString(image, keys::uri, "", where), read);
+        if (fault.empty() && read.empty()) fault = "no bytes";
+        bytes.assign(read.begin(), read.end());
+        return fault;
+    }
+    const char* begin = nullptr;
+    size_t length = 0;
+    const std::string fault = gltfaccessor::viewBytes(*this, view, &begin, &length);
+    if (!fault.empty()) throw GltfReaderError(where + ": " + fault);
+    if (!member(image, keys::uri).isNull()) return "both a uri and a buffer view";
+    const std::string mimeType = readString(image, "mimeType", "", where);
+    if (mimeType != "image/jpeg" && mimeType != "image/png")
+        return "the media type \"" + mimeType + "\" where \"image/jpeg\" or \"image/png\" is needed";
+    if (length == 0) return "no bytes";
+    bytes.assign(begin, length);
+    return "";
 }
 
 // Indices that the extraction follows without further checks: every node, mesh and skin index

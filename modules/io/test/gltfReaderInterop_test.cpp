@@ -56,9 +56,9 @@ SourceGrid writeGrid(const TempFolder& folder) {
     return grid;
 }
 
-// Reads `path` and checks triangles, coordinates and texture coordinate count against the grid.
-// Images stored in a buffer view (as embedding exporters store them) are not read: no texture.
-void expectGrid(const std::string& path, const SourceGrid& grid, bool withUv, bool withTexture) {
+// Reads `path` and checks triangles, coordinates, texture coordinate count and the texture (a file,
+// or a buffer view as embedding exporters store it) against the grid.
+void expectGrid(const std::string& path, const SourceGrid& grid, bool withUv) {
     SCOPED_TRACE(path);
     std::vector<float> xyz, uv;
     std::vector<std::vector<size_t>> faces;
@@ -80,7 +80,7 @@ void expectGrid(const std::string& path, const SourceGrid& grid, bool withUv, bo
     if (withUv) {
         EXPECT_EQ(uv.size(), 6 * kTriangles);
     }
-    EXPECT_EQ(texture.size(), withTexture ? cv::Size(8, 8) : cv::Size());
+    EXPECT_EQ(texture.size(), cv::Size(8, 8));
 }
 
 TEST(GltfReaderInterop, GltfpackFilesReadWithoutQuantizationAndAreRefusedWithIt) {
@@ -88,7 +88,7 @@ TEST(GltfReaderInterop, GltfpackFilesReadWithoutQuantizationAndAreRefusedWithIt)
     TempFolder folder;
     const SourceGrid grid = writeGrid(folder);
     ASSERT_EQ(velmora_test::runTool({"gltfpack", "-noq", "-i", grid.obj, "-o", folder / "plain.gltf"}), 0);
-    expectGrid(folder / "plain.gltf", grid, false, true);
+    expectGrid(folder / "plain.gltf", grid, false);
     ASSERT_EQ(velmora_test::runTool({"gltfpack", "-i", grid.obj, "-o", folder / "quantized.gltf"}), 0);
     try {
         vorlune::GltfReader reader(folder / "quantized.gltf");
@@ -104,9 +104,9 @@ TEST(GltfReaderInterop, Obj2gltfFilesRead) {
     const std::string tool = std::string(VELMORA_SOURCE_DIR) + "/tests/node/node_modules/obj2gltf/bin/obj2gltf.js";
     ASSERT_EQ(velmora_test::runTool({"node", tool, "-i", grid.obj, "-o", folder / "embedded.gltf"}), 0)
         << "npm obj2gltf missing: run npm ci --prefix tests/node";
-    expectGrid(folder / "embedded.gltf", grid, true, false);
+    expectGrid(folder / "embedded.gltf", grid, true);
     ASSERT_EQ(velmora_test::runTool({"node", tool, "--separate", "-i", grid.obj, "-o", folder / "separate.gltf"}), 0);
-    expectGrid(folder / "separate.gltf", grid, true, true);
+    expectGrid(folder / "separate.gltf", grid, true);
 }
 
 TEST(GltfReaderInterop, BlenderExportsRead) {
@@ -122,8 +122,8 @@ TEST(GltfReaderInterop, BlenderExportsRead) {
                                "    bpy.ops.export_scene.gltf(filepath=r'" + folder.path() +
                                "/' + f + '.gltf', export_format=f, export_yup=False)\n";
     ASSERT_EQ(velmora_test::runTool({"blender", "-b", "--factory-startup", "--python-expr", script}, folder / "log"), 0);
-    expectGrid(folder / "GLTF_SEPARATE.gltf", grid, true, true);
-    expectGrid(folder / "GLTF_EMBEDDED.gltf", grid, true, false);
+    expectGrid(folder / "GLTF_SEPARATE.gltf", grid, true);
+    expectGrid(folder / "GLTF_EMBEDDED.gltf", grid, true);
 }
 
 #ifdef VELMORA_HAVE_ASSIMP
@@ -156,7 +156,7 @@ TEST(GltfReaderInterop, AssimpExportsMatchAssimpsImport) {
             EXPECT_FLOAT_EQ(uv[6 * f + 2 * k], mesh->mTextureCoords[0][v].x);
             EXPECT_NEAR(uv[6 * f + 2 * k + 1], 1.0f - mesh->mTextureCoords[0][v].y, 1e-6);
         }
-    expectGrid(folder / "assimp.gltf", grid, false, true);
+    expectGrid(folder / "assimp.gltf", grid, false);
 }
 #endif
 

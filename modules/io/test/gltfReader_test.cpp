@@ -379,6 +379,22 @@ const std::vector<FixtureCase>& fixtureCases() {
              ASSERT_EQ(e.texture.size(), cv::Size(3, 2));
              EXPECT_EQ(e.texture.at<cv::Vec3b>(1, 2), cv::Vec3b(10, 20, 30));
          }},
+        {"image_in_buffer_view", true,
+         [](GltfFixture& f) {
+             Json::Value node;
+             node["mesh"] = f.mesh(f.floats(kTriangle, "VEC3"));
+             f.node(node);
+             std::vector<uchar> png;
+             cv::imencode(".png", cv::Mat(2, 3, CV_8UC3, cv::Scalar(10, 20, 30)), png);
+             Json::Value entry;
+             entry["bufferView"] = f.view(png.data(), png.size());
+             entry["mimeType"] = "image/png";
+             f.append("images", entry);
+         },
+         [](const Extracted& e, const LogCapture&) {
+             ASSERT_EQ(e.texture.size(), cv::Size(3, 2));
+             EXPECT_EQ(e.texture.at<cv::Vec3b>(1, 2), cv::Vec3b(10, 20, 30));
+         }},
     };
     return cases;
 }
@@ -479,6 +495,41 @@ TEST_F(GltfReaderFixtures, SectionsMirrorTheDocumentAndLogAsBefore) {
     const vorlune::GltfReader bareReader(bare.write(folder, "bare"));
     EXPECT_EQ(bareLog.count(google::GLOG_ERROR, "Unable to parse skins: null"), 1u);
     EXPECT_EQ(bareLog.count("animations"), 0u);
+}
+
+// An image in a buffer view needs a media type glTF allows; otherwise, as for any image that does
+// not decode, the texture stays empty behind a WARNING and the geometry reads.
+TEST_F(GltfReaderFixtures, ImagesInBufferViewsWithoutAKnownMediaTypeStayEmpty) {
+    std::vector<uchar> jpeg;
+    cv::imencode(".jpg", cv::Mat(4, 4, CV_8UC3, cv::Scalar(50, 100, 150)), jpeg);
+    const struct {
+        const char* name;
+        std::function<void(Json::Value&)> change;
+        const char* warning;
+    } cases[] = {
+        {"gif", [](Json::Value& image) { image["mimeType"] = "image/gif"; }, "\"image/gif\" where"},
+        {"no_media_type", [](Json::Value& image) { image.removeMember("mimeType"); }, "\"\" where"},
+        {"uri_too", [](Json::Value& image) { image["uri"] = "texture.jpg"; }, "both a uri and a buffer view"},
+        {"not_an_image", [](Json::Value& image) { image["bufferView"] = 0; }, "no image decoder accepts"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GltfFixture fixture;
+        Json::Value node;
+        node["mesh"] = fixture.mesh(fixture.floats(kTriangle, "VEC3"));
+        fixture.node(node);
+        Json::Value image;
+        image["bufferView"] = fixture.view(jpeg.data(), jpeg.size());
+        image["mimeType"] = "image/jpeg";
+        c.change(image);
+        fixture.append("images", image);
+        LogCapture log;
+        Extracted extracted;
+        extracted.readFrom(vorlune::GltfReader(fixture.write(folder, c.name)));
+        EXPECT_EQ(extracted.xyz.size(), 9u);
+        EXPECT_TRUE(extracted.texture.empty());
+        EXPECT_EQ(log.count(google::GLOG_WARNING, c.warning), 1u);
+    }
 }
 
 TEST_F(GltfReaderFixtures, LoadFunctionAppendsOrLeavesOutputsAlone) {
