@@ -159,13 +159,9 @@ void GltfReader::readSections() {
     ParseTextures();
 }
 
-std::string GltfReader::readUri(const std::string& uri, std::vector<char>& bytes) const {
-    if (gltfuri::isDataUri(uri)) {
-        std::string decoded;
-        std::string fault = gltfuri::decodeDataUri(uri, decoded);
-        if (fault.empty()) bytes.assign(decoded.begin(), decoded.end());
-        return fault;
-    }
+std::string GltfReader::readUri(std::string_view uriText, std::vector<char>& bytes) const {
+    if (gltfuri::isDataUri(uriText)) return gltfuri::decodeDataUri(uriText, bytes);
+    const std::string uri(uriText);
     std::string name;
     std::string fault = gltfuri::relativeName(uri, name);
     if (!fault.empty()) return fault;
@@ -190,7 +186,7 @@ int GltfReader::ReadBuffers() {
     if (!section) return -1;
     for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
         const std::string where = at("buffers", i);
-        const std::string uri = readString(objectElement(*section, i, where), keys::uri, "", where);
+        const std::string_view uri = readStringView(objectElement(*section, i, where), keys::uri, where);
         std::vector<char> bytes;
         const std::string fault = readUri(uri, bytes);
         if (!fault.empty()) throw GltfReaderError(where + ": " + fault);
@@ -408,7 +404,7 @@ std::string GltfReader::imageBytes(const Json::Value& image, const std::string& 
     const int view = readInt(image, keys::bufferView, -1, where);
     if (view < 0) {
         std::vector<char> read;
-        std::string fault = readUri(readString(image, keys::uri, "", where), read);
+        std::string fault = readUri(readStringView(image, keys::uri, where), read);
         if (fault.empty() && read.empty()) fault = "no bytes";
         bytes.assign(read.begin(), read.end());
         return fault;

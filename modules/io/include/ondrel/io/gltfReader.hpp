@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -162,7 +163,7 @@ private:
 
     // The bytes a uri names: a base64 "data:" uri, a named stream, or a regular file beside the
     // document. Returns the fault (a refused uri, nothing found), or the empty string on success.
-    std::string readUri(const std::string& uri, std::vector<char>& bytes) const;
+    std::string readUri(std::string_view uri, std::vector<char>& bytes) const;
     std::string imageBytes(const Json::Value& image, const std::string& where, std::string& bytes) const;
     void checkReferences() const;
 
