@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "io/test/gltfFixtureSupport.hpp"
+#include "io/test/gltfReadOutputs.hpp"
 #include "io/test/gltfValidator.hpp"
 #include "ondrel/io/gltfLoad.hpp"
 #include "ondrel/io/gltfReader.hpp"
@@ -24,21 +25,7 @@ using ::testing::ElementsAreArray;
 
 constexpr int kByte = 5120, kUnsignedByte = 5121, kUnsignedShort = 5123, kUnsignedInt = 5125;
 
-// Everything GetMesh gives, with every output wanted.
-struct Extracted {
-    std::vector<float> xyz, uv;
-    std::vector<std::vector<size_t>> faces;
-    cv::Mat texture;
-    std::vector<std::vector<float>> blendshapes;
-    vorlune::BonesData bones;
-    std::vector<vorlune::GltfBoneFrames> frames;
-    std::vector<vorlune::Node> nodes;
-    std::vector<vorlune::Animation> animations;
-
-    void readFrom(const vorlune::GltfReader& reader) {
-        reader.GetMesh(&xyz, &faces, &uv, &texture, &blendshapes, &bones, &frames, &nodes, &animations);
-    }
-};
+using Extracted = velmora_test::GltfReadOutputs;
 
 std::vector<float> floatsOf(const cv::Mat& m) { return std::vector<float>(m.begin<float>(), m.end<float>()); }
 
