@@ -402,24 +402,30 @@ int GltfReader::ParseTextures() {
 // image is then left empty); a view index or range outside the data is the document's error.
 std::string GltfReader::imageBytes(const Json::Value& image, const std::string& where, std::string& bytes) const {
     const int view = readInt(image, keys::bufferView, -1, where);
+    std::string fault;
     if (view < 0) {
         std::vector<char> read;
-        std::string fault = readUri(readStringView(image, keys::uri, where), read);
-        if (fault.empty() && read.empty()) fault = "no bytes";
+        fault = readUri(readStringView(image, keys::uri, where), read);
         bytes.assign(read.begin(), read.end());
-        return fault;
+    } else {
+        const char* begin = nullptr;
+        size_t length = 0;
+        const std::string viewFault = gltfaccessor::viewBytes(*this, view, &begin, &length);
+        if (!viewFault.empty()) throw GltfReaderError(where + ": " + viewFault);
+        const std::string mimeType = readString(image, "mimeType", "", where);
+        if (!member(image, keys::uri).isNull())
+            fault = "both a uri and a buffer view";
+        else if (mimeType != "image/jpeg" && mimeType != "image/png")
+            fault = "the media type \"" + mimeType + "\" where \"image/jpeg\" or \"image/png\" is needed";
+        else
+            bytes.assign(begin, length);
     }
-    const char* begin = nullptr;
-    size_t length = 0;
-    const std::string fault = gltfaccessor::viewBytes(*this, view, &begin, &length);
-    if (!fault.empty()) throw GltfReaderError(where + ": " + fault);
-    if (!member(image, keys::uri).isNull()) return "both a uri and a buffer view";
-    const std::string mimeType = readString(image, "mimeType", "", where);
-    if (mimeType != "image/jpeg" && mimeType != "image/png")
-        return "the media type \"" + mimeType + "\" where \"image/jpeg\" or \"image/png\" is needed";
-    if (length == 0) return "no bytes";
-    bytes.assign(begin, length);
-    return "";
+    if (fault.empty() && bytes.empty()) fault = "no bytes";
+    // glTF images are PNG or JPEG. Other bytes never reach the decoders: some of them (DICOM's)
+    // end the process on malformed input instead of failing.
+    const bool png = bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0, jpeg = bytes.compare(0, 3, "\xff\xd8\xff") == 0;
+    if (fault.empty() && !png && !jpeg) fault = "neither PNG nor JPEG bytes";
+    return fault;
 }
 
 // Indices that the extraction follows without further checks: every node, mesh and skin index

@@ -484,11 +484,15 @@ TEST_F(GltfReaderFixtures, SectionsMirrorTheDocumentAndLogAsBefore) {
     EXPECT_EQ(bareLog.count("animations"), 0u);
 }
 
-// An image in a buffer view needs a media type glTF allows; otherwise, as for any image that does
-// not decode, the texture stays empty behind a WARNING and the geometry reads.
-TEST_F(GltfReaderFixtures, ImagesInBufferViewsWithoutAKnownMediaTypeStayEmpty) {
-    std::vector<uchar> jpeg;
+// Images are PNG or JPEG, in a buffer view with the media type glTF asks for; otherwise, as for
+// any image that does not decode, the texture stays empty behind a WARNING and the geometry reads.
+// Other formats never reach a decoder (OpenCV's DICOM decoder aborts on malformed bytes).
+TEST_F(GltfReaderFixtures, ImagesOtherThanPngOrJpegStayEmpty) {
+    std::vector<uchar> jpeg, bmp;
     cv::imencode(".jpg", cv::Mat(4, 4, CV_8UC3, cv::Scalar(50, 100, 150)), jpeg);
+    cv::imencode(".bmp", cv::Mat(4, 4, CV_8UC3, cv::Scalar(50, 100, 150)), bmp);
+    folder.write("texture.bmp", std::string(bmp.begin(), bmp.end()));
+    folder.write("truncated.jpg", std::string(jpeg.begin(), jpeg.begin() + 4));
     const struct {
         const char* name;
         std::function<void(Json::Value&)> change;
@@ -497,7 +501,19 @@ TEST_F(GltfReaderFixtures, ImagesInBufferViewsWithoutAKnownMediaTypeStayEmpty) {
         {"gif", [](Json::Value& image) { image["mimeType"] = "image/gif"; }, "\"image/gif\" where"},
         {"no_media_type", [](Json::Value& image) { image.removeMember("mimeType"); }, "\"\" where"},
         {"uri_too", [](Json::Value& image) { image["uri"] = "texture.jpg"; }, "both a uri and a buffer view"},
-        {"not_an_image", [](Json::Value& image) { image["bufferView"] = 0; }, "no image decoder accepts"},
+        {"not_an_image", [](Json::Value& image) { image["bufferView"] = 0; }, "neither PNG nor JPEG"},
+        {"bmp_file",
+         [](Json::Value& image) {
+             image = Json::objectValue;
+             image["uri"] = "texture.bmp";
+         },
+         "neither PNG nor JPEG"},
+        {"truncated_jpeg_file",
+         [](Json::Value& image) {
+             image = Json::objectValue;
+             image["uri"] = "truncated.jpg";
+         },
+         "no image decoder accepts"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
