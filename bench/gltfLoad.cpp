@@ -120,14 +120,10 @@ void finish(benchmark::State& state, long start) {
 // this API can be faster.
 bool buildOutputsOnly(const std::string&) {
     const size_t vertices = size_t(kRows + 1) * (kColumns + 1), triangles = 2u * kRows * kColumns;
-    std::vector<float> xyz(3 * vertices, 1.0f), uv;
+    std::vector<float> xyz(3 * vertices, 1.0f), uv(6 * triangles, 0.5f);
     std::vector<std::vector<size_t>> faces;
     faces.reserve(triangles);
-    uv.reserve(6 * triangles);
-    for (size_t t = 0; t < triangles; ++t) {
-        faces.push_back({t % vertices, (t + 1) % vertices, (t + 2) % vertices});
-        uv.insert(uv.end(), 6, 0.5f);
-    }
+    for (size_t t = 0, v = 0; t < triangles; ++t, v = v + 3 < vertices ? v + 1 : 0) faces.push_back({v, v + 1, v + 2});
     benchmark::DoNotOptimize(faces.data());
     benchmark::DoNotOptimize(uv.data());
     return true;
