@@ -116,8 +116,8 @@ void finish(benchmark::State& state, long start) {
 }
 
 // What the outputs alone take: the x y z, triangle and corner-coordinate arrays of the document
-// (one heap vector per triangle, as the API returns them) filled with plain values. No reader of
-// this API can be faster.
+// (one heap vector per triangle, as the API returns them) filled with plain values, to set a
+// reader's time against the memory its output type needs.
 bool buildOutputsOnly(const std::string&) {
     const size_t vertices = size_t(kRows + 1) * (kColumns + 1), triangles = 2u * kRows * kColumns;
     std::vector<float> xyz(3 * vertices, 1.0f), uv(6 * triangles, 0.5f);
