@@ -188,10 +188,16 @@ private:
         std::make_heap(heads_.begin(), heads_.end(), std::greater<Head>());
         compactionSize_ = std::max<size_t>(2 * pool_.size(), minimumCompactionSize);
         headsLimit_ = std::max<size_t>(2 * heads_.size(), minimumCompactionSize);
-        // Room for the whole next round up front: growing by copies would touch fresh pages.
-        pool_.reserve(compactionSize_ + compactionSize_ / 8);
-        lists_.reserve(compactionSize_ / 2 + 1);
-        heads_.reserve(headsLimit_ + 1);
+        // Room for the whole next round up front, and then some for the rounds after: every
+        // copy to a larger array touches fresh pages.
+        reserveAhead(pool_, compactionSize_ + compactionSize_ / 8);
+        reserveAhead(lists_, compactionSize_ / 2 + 1);
+        reserveAhead(heads_, headsLimit_ + 1);
+    }
+
+    template <class T>
+    static void reserveAhead(std::vector<T>& items, size_t wanted) {
+        if (items.capacity() < wanted) items.reserve(2 * wanted);
     }
 
     static constexpr size_t minimumCompactionSize = size_t(1) << 12;
