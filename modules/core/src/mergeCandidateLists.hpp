@@ -16,11 +16,11 @@ namespace detail {
 // The candidates pushed at once all start with the same cluster a, so they are kept as one list
 // in a pool and only the list's smallest remaining candidate sits in the heap. Most lists are
 // outdated by a later merge before their second candidate is needed: a list is only searched for
-// its smallest on arrival and sorted when it is first needed again, and candidates are never
-// sifted through the heap before they come up. Candidates naming a dead cluster (`isDead`, which
-// must stay true once it is) can never merge and are skipped, or dropped in bulk each time the
-// pool has doubled, so the pool holds O(live candidates) and each candidate costs O(1) amortised
-// plus O(log L) heap work for the L lists when it comes up.
+// its smallest on arrival and made a small heap of its own when first needed again, and no
+// candidate is sifted through the main heap before it comes up. Candidates naming a dead cluster
+// (`isDead`, which must stay true once it is) can never merge and are skipped, or dropped in bulk
+// each time the pool has doubled, so the pool holds O(live candidates) and each candidate costs
+// O(1) amortised plus O(log L) heap work for the L lists when it comes up.
 template <class IsDead>
 class MergeCandidateLists {
 public:
