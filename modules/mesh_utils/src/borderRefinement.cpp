@@ -296,9 +296,13 @@ void refineBordersOnConnectedComponents(std::vector<cv::Point3f>& vertices, Face
     std::vector<std::vector<size_t>> components;
     findMeshConnectedByFaceComponents(faces, components);
 
+    // Refinement mostly drops faces and vertices, so the call's counts are room enough.
     std::vector<cv::Point3f> resultVertices;
     Faces resultFaces;
     UvLists resultUv;
+    resultVertices.reserve(vertices.size());
+    resultFaces.reserve(faces.size());
+    if (uvMapping) resultUv.reserve(faces.size());
     std::vector<size_t> localIndex(vertices.size(), none);
     for (const auto& component : components) {
         // The piece's own vertices, in increasing order, as removeUnreferencedVertices keeps them.
@@ -331,20 +335,24 @@ void refineBordersOnConnectedComponents(std::vector<cv::Point3f>& vertices, Face
         std::move(pieceUv.begin(), pieceUv.end(), std::back_inserter(resultUv));
     }
 
-    Faces kept;
-    UvLists keptUv;
+    size_t kept = 0;
     for (size_t f = 0; f < resultFaces.size(); ++f) {
         if (isFaceDegenerated(resultFaces[f])) continue;
-        kept.push_back(std::move(resultFaces[f]));
-        if (uvMapping) keptUv.push_back(std::move(resultUv[f]));
+        if (kept != f) {
+            resultFaces[kept] = std::move(resultFaces[f]);
+            if (uvMapping) resultUv[kept] = std::move(resultUv[f]);
+        }
+        ++kept;
     }
-    if (kept.empty()) {
+    if (kept == 0) {
         LOG(INFO) << "Empty mesh after refining borders! Refining borders canceled!";
     } else {
-        removeUnreferencedVertices(resultVertices, kept);
+        resultFaces.resize(kept);
+        resultUv.resize(uvMapping ? kept : 0);
+        removeUnreferencedVertices(resultVertices, resultFaces);
         vertices.swap(resultVertices);
-        faces.swap(kept);
-        if (uvMapping) uvMapping->swap(keptUv);
+        faces.swap(resultFaces);
+        if (uvMapping) uvMapping->swap(resultUv);
     }
     LOG(INFO) << "done.";
 }
