@@ -11,7 +11,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "ondrel/fbx_sdk/fbxDocument.hpp"
+#include "ondrel/fbx_sdk/fbxRecordTree.hpp"
 
 namespace ondrel::fbx {
 

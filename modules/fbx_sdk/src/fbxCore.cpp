@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ondrel/fbx_sdk/fbxScene.hpp"
 
 namespace ondrel::fbxsdk {
 
@@ -105,7 +104,7 @@ void FbxObject::Destroy() {
     for (const Link& l : destinations_) eraseLinksTo(l.object->sources_, this);
     sources_.clear();
     destinations_.clear();
-    if (scene_ != nullptr) scene_->removeMember(this);
+    if (memberOf_ != nullptr) memberOf_->forgetMember(this);
     manager_->release(this);
 }
 
@@ -211,6 +210,7 @@ FbxIOSettings* FbxIOSettings::Create(FbxManager* manager, const char* name) {
 }
 
 void FbxIOSettings::SetBoolProp(const char* name, bool value) {
+    if (name == nullptr) return;
     for (auto& entry : bools_)
         if (entry.first == name) {
             entry.second = value;
@@ -220,12 +220,14 @@ void FbxIOSettings::SetBoolProp(const char* name, bool value) {
 }
 
 bool FbxIOSettings::GetBoolProp(const char* name, bool defaultValue) const {
+    if (name == nullptr) return defaultValue;
     for (const auto& entry : bools_)
         if (entry.first == name) return entry.second;
     return defaultValue;
 }
 
 void FbxIOSettings::SetStringProp(const char* name, const FbxString& value) {
+    if (name == nullptr) return;
     for (auto& entry : strings_)
         if (entry.first == name) {
             entry.second = value.str();
@@ -235,6 +237,7 @@ void FbxIOSettings::SetStringProp(const char* name, const FbxString& value) {
 }
 
 FbxString FbxIOSettings::GetStringProp(const char* name, const FbxString& defaultValue) const {
+    if (name == nullptr) return defaultValue;
     for (const auto& entry : strings_)
         if (entry.first == name) return FbxString(entry.second);
     return defaultValue;

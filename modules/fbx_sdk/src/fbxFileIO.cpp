@@ -461,6 +461,7 @@ FbxImporter* FbxImporter::Create(FbxManager* manager, const char* name) {
 
 bool FbxImporter::Initialize(const char* path, int fileFormat, FbxIOSettings*) {
     initialized_ = false;
+    fileVersion_ = 0;
     document_.reset();
     takes_.clear();
     currentTake_.clear();

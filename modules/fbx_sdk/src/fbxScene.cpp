@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "ondrel/fbx_sdk/fbxGeometry.hpp"
-#include "ondrel/fbx_sdk/fbxSurface.hpp"
-
 namespace ondrel::fbxsdk {
 
 const FbxSystemUnit FbxSystemUnit::cm(1.0);
@@ -126,21 +123,6 @@ FbxNodeAttribute* FbxNode::SetNodeAttribute(FbxNodeAttribute* attribute) {
 
 FbxNodeAttribute* FbxNode::GetNodeAttribute() const { return GetSrcObject<FbxNodeAttribute>(0); }
 
-FbxMesh* FbxNode::GetMesh() const { return dynamic_cast<FbxMesh*>(GetNodeAttribute()); }
-
-int FbxNode::AddMaterial(FbxSurfaceMaterial* material) {
-    if (material == nullptr) return -1;
-    for (int i = 0; FbxSurfaceMaterial* m = GetSrcObject<FbxSurfaceMaterial>(i); ++i)
-        if (m == material) return i;
-    ConnectSrcObject(material);
-    return GetSrcObjectCount<FbxSurfaceMaterial>() - 1;
-}
-
-int FbxNode::GetMaterialCount() const { return GetSrcObjectCount<FbxSurfaceMaterial>(); }
-FbxSurfaceMaterial* FbxNode::GetMaterial(int index) const {
-    return index < 0 ? nullptr : GetSrcObject<FbxSurfaceMaterial>(index);
-}
-
 std::string FbxNode::fileSubclass() const {
     if (!keptSubclass_.empty()) return keptSubclass_;
     const FbxNodeAttribute* attribute = GetNodeAttribute();
@@ -167,8 +149,8 @@ FbxScene* FbxScene::Create(FbxManager* manager, const char* name) {
     return scene;
 }
 
-void FbxScene::removeMember(FbxObject* object) {
-    members_.erase(std::remove(members_.begin(), members_.end(), object), members_.end());
+void FbxScene::forgetMember(FbxObject* member) {
+    members_.erase(std::remove(members_.begin(), members_.end(), member), members_.end());
 }
 
 void FbxScene::destroyOwned() {

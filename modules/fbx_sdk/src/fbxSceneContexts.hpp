@@ -43,6 +43,11 @@ void readProperties70(FbxObject& object, const Record& properties70);
 // Keeps every child of `record` whose name is not in `consumed` (and is not Properties70).
 void keepOtherChildren(FbxObject& object, const Record& record, const std::vector<std::string>& consumed);
 
+// Appends the records an object kept from the file it was read from (none for a new object).
+void appendKept(const FbxObject& object, Record& record);
+// Adds a record the writer generates, unless the object kept its own from the file it was read from.
+void addUnlessKept(const FbxObject& object, Record& record, const char* name, Property value);
+
 // Array contents, refusing a wrong type with FormatError.
 const std::vector<double>& doubles(const Record& record, const char* what);
 const std::vector<std::int32_t>& ints(const Record& record, const char* what);

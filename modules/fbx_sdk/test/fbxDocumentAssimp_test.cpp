@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fbx_sdk/test/fbxTestFiles.hpp"
-#include "ondrel/fbx_sdk/fbxDocument.hpp"
+#include "ondrel/fbx_sdk/fbxRecordTree.hpp"
 #include "ondrel/fbx_sdk/fbxDocumentWriter.hpp"
 #include "utils/test/testSupport.hpp"
 

@@ -8,7 +8,7 @@
 #include <numeric>
 
 #include "fbx_sdk/test/fbxTestFiles.hpp"
-#include "ondrel/fbx_sdk/fbxDocument.hpp"
+#include "ondrel/fbx_sdk/fbxRecordTree.hpp"
 #include "ondrel/fbx_sdk/fbxDocumentReader.hpp"
 #include "ondrel/fbx_sdk/fbxDocumentWriter.hpp"
 #include "utils/test/testSupport.hpp"

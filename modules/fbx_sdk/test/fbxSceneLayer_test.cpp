@@ -263,6 +263,37 @@ TEST(FbxSceneLayer, ParentLoopsAreRefused) {
                  ondrel::fbx::FormatError);
 }
 
+// A destroyed object leaves its scene's member list (else the scene's own destruction and every
+// export would walk a freed object); a scene destroyed with its manager frees its members once.
+TEST(FbxSceneLayer, DestroyedObjectsLeaveTheirScene) {
+    ManagerPtr manager(FbxManager::Create());
+    FbxScene* scene = FbxScene::Create(manager.get(), "Scene");
+    FbxNode* node = FbxNode::Create(scene, "Head");
+    FbxMesh* mesh = FbxMesh::Create(node, "Mesh");  // a member of the node's scene
+    node->SetNodeAttribute(mesh);
+    scene->GetRootNode()->AddChild(node);
+    ASSERT_EQ(scene->members().size(), 2u);
+    const std::size_t objects = manager->objectCount();
+
+    mesh->Destroy();
+    EXPECT_EQ(scene->members(), std::vector<FbxObject*>{node});
+    EXPECT_EQ(node->GetNodeAttribute(), nullptr);
+    EXPECT_EQ(manager->objectCount(), objects - 1);
+    scene->Destroy();
+    EXPECT_EQ(manager->objectCount(), objects - 5);  // node, scene, its root node and its settings
+}
+
+TEST(FbxSceneLayer, NullSettingNamesSetNothing) {
+    ManagerPtr manager(FbxManager::Create());
+    FbxIOSettings* settings = FbxIOSettings::Create(manager.get(), "IOSRoot");
+    settings->SetBoolProp(nullptr, true);
+    settings->SetStringProp(nullptr, "x");
+    EXPECT_FALSE(settings->GetBoolProp(nullptr, false));
+    EXPECT_STREQ(settings->GetStringProp(nullptr, "fallback").Buffer(), "fallback");
+    settings->SetBoolProp("Export|AdvOptGrp|Fbx|EMBEDDED", true);
+    EXPECT_TRUE(settings->GetBoolProp("Export|AdvOptGrp|Fbx|EMBEDDED", false));
+}
+
 // A shape that deforms no mesh has no base to add its deltas to: it loads, and its deltas save
 // unchanged.
 TEST(FbxSceneLayer, OrphanShapesLoadAndSaveTheirDeltas) {
@@ -298,7 +329,13 @@ TEST(FbxSceneLayer, ImporterRefusesFilesItCannotRead) {
     EXPECT_NE(std::string(importer->GetStatus().GetErrorString()).find("ASCII"), std::string::npos);
     EXPECT_FALSE(importer->Initialize((folder + "/old.fbx").c_str()));
     EXPECT_EQ(importer->GetStatus().GetCode(), FbxStatus::eInvalidFileVersion);
+    int major = 0, minor = 0, revision = 0;
+    importer->GetFileVersion(major, minor, revision);  // the refused version is still told
+    EXPECT_EQ(std::vector<int>({major, minor, revision}), std::vector<int>({6, 1, 0}));
     EXPECT_FALSE(importer->Import(FbxScene::Create(manager.get(), "")));
+    EXPECT_FALSE(importer->Initialize((folder + "/missing.fbx").c_str()));
+    importer->GetFileVersion(major, minor, revision);  // nothing read: nothing left of the last file
+    EXPECT_EQ(std::vector<int>({major, minor, revision}), std::vector<int>({0, 0, 0}));
 }
 
 }  // namespace

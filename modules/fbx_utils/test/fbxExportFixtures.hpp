@@ -10,7 +10,7 @@
 #include <opencv2/core.hpp>
 
 #include "ondrel/core/mesh.hpp"
-#include "ondrel/fbx_sdk/fbxDocument.hpp"
+#include "ondrel/fbx_sdk/fbxRecordTree.hpp"
 #include "ondrel/fbx_sdk/fbxDocumentReader.hpp"
 
 namespace fbxexport_test {

@@ -12,7 +12,7 @@
 #include "velmora_core.h"
 
 #include "fbx_utils/test/fbxExportFixtures.hpp"
-#include "ondrel/fbx_sdk/fbxDocument.hpp"
+#include "ondrel/fbx_sdk/fbxRecordTree.hpp"
 #include "ondrel/io/saveModel3D.hpp"
 #include "utils/test/testSupport.hpp"
 

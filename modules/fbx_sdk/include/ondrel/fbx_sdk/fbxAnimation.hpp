@@ -6,6 +6,7 @@
 
 namespace ondrel::fbxsdk {
 
+// Key flags as files store them ("KeyAttrFlags"): interpolation, tangent and weight bits OR-ed.
 struct VELMORA_EXPORT FbxAnimCurveDef {
     enum EInterpolationType { eInterpolationConstant = 0x2, eInterpolationLinear = 0x4, eInterpolationCubic = 0x8 };
     enum ETangentMode { eTangentAuto = 0x100, eTangentTCB = 0x200, eTangentUser = 0x400, eTangentGenericBreak = 0x800 };
@@ -15,9 +16,12 @@ struct VELMORA_EXPORT FbxAnimCurveDef {
     static constexpr float sDEFAULT_VELOCITY = 0.0f;
 };
 
+// One take: a named animation whose layers are its members.
 class VELMORA_EXPORT FbxAnimStack : public FbxCollection {
 public:
+    // Null for a null container. Created in a scene, the stack is a member of it.
     static FbxAnimStack* Create(FbxObject* container, const char* name);
+    // The take's time span as written to files; nothing checks start <= stop.
     FbxPropertyT<FbxTime> LocalStart;
     FbxPropertyT<FbxTime> LocalStop;
     FbxPropertyT<FbxTime> ReferenceStart;
@@ -32,8 +36,10 @@ protected:
     FbxAnimStack(FbxManager& manager, FbxScene* scene, const char* name);
 };
 
+// A layer of a stack; its members are the curve nodes it animates.
 class VELMORA_EXPORT FbxAnimLayer : public FbxCollection {
 public:
+    // Null for a null container; add it to a stack with AddMember.
     static FbxAnimLayer* Create(FbxObject* container, const char* name);
     const char* fileRecordName() const override { return "AnimationLayer"; }
     const char* fileClassName() const override { return "AnimLayer"; }
@@ -43,10 +49,13 @@ protected:
     using FbxCollection::FbxCollection;
 };
 
+// The keys of one animated channel, sorted by time.
 class VELMORA_EXPORT FbxAnimCurve : public FbxObject {
 public:
+    // Null for a null container.
     static FbxAnimCurve* Create(FbxObject* container, const char* name);
 
+    // Kept for callers written against the SDK; keys are always consistent, so they do nothing.
     void KeyModifyBegin() {}
     void KeyModifyEnd() {}
     // Adds a key at `time` and returns its index; keys stay sorted by time, and an existing key
@@ -60,8 +69,10 @@ public:
                 float weight0 = FbxAnimCurveDef::sDEFAULT_WEIGHT, float weight1 = FbxAnimCurveDef::sDEFAULT_WEIGHT,
                 float velocity0 = FbxAnimCurveDef::sDEFAULT_VELOCITY,
                 float velocity1 = FbxAnimCurveDef::sDEFAULT_VELOCITY);
+    // Ignored when `index` is out of range.
     void KeySetValue(int index, float value);
     int KeyGetCount() const { return int(keys_.size()); }
+    // Out of range: time 0, value 0 and constant interpolation.
     FbxTime KeyGetTime(int index) const;
     float KeyGetValue(int index) const;
     FbxAnimCurveDef::EInterpolationType KeyGetInterpolation(int index) const;
@@ -71,6 +82,7 @@ public:
     VELMORA_HIDDEN void writeRecords(ondrel::fbx::Record& record, fbxlayer::ExportContext& context) const override;
     VELMORA_HIDDEN void readRecords(const ondrel::fbx::Record& record, fbxlayer::ImportContext& context) override;
 
+    // The stored keys (internal to the layer's export and import).
     struct Key {
         FbxLongLong time = 0;
         float value = 0.0f;
@@ -90,14 +102,18 @@ private:
 // Groups the curves animating one property: one channel per component ("X", "Y", "Z").
 class VELMORA_EXPORT FbxAnimCurveNode : public FbxObject {
 public:
+    // Null for a null container.
     static FbxAnimCurveNode* Create(FbxObject* container, const char* name);
-    // Adds a channel holding `value` (the property's value when not animated).
+    // Adds a channel holding `value` (the property's value when not animated); false for a null
+    // or empty name, or one the node already has.
     bool AddChannel(const char* channel, double value);
     unsigned int GetChannelsCount() const { return unsigned(channels_.size()); }
+    // "" when `index` is out of range.
     const char* GetChannelName(unsigned int index) const;
     // Makes `curve` drive channel `channelIndex`, replacing the curve it had; false when the
     // channel does not exist or curve is null.
     bool ConnectToChannel(FbxAnimCurve* curve, unsigned int channelIndex);
+    // The `curveIndex`-th curve driving the channel; null when either index is out of range.
     FbxAnimCurve* GetCurve(unsigned int channelIndex, unsigned int curveIndex = 0) const;
 
     const char* fileRecordName() const override { return "AnimationCurveNode"; }

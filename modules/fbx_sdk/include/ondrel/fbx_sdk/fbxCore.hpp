@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ondrel/fbx_sdk/fbxDocument.hpp"
+#include "ondrel/fbx_sdk/fbxRecordTree.hpp"
 #include "ondrel/utils/export.hpp"
 
 namespace ondrel::fbxsdk {
@@ -22,6 +22,8 @@ using FbxInt = int;
 using FbxLongLong = long long;
 using FbxUInt64 = unsigned long long;
 
+// Plain vectors of doubles with the SDK's layout. operator[] reads and writes mData unchecked: the
+// index must be below the size (3, 2, 4); == compares exactly (NaN is unequal to itself).
 class VELMORA_EXPORT FbxDouble3 {
 public:
     FbxDouble3(double x = 0.0, double y = 0.0, double z = 0.0) : mData{x, y, z} {}
@@ -42,6 +44,7 @@ public:
 
 class VELMORA_EXPORT FbxVector4 {
 public:
+    // All zero by default; a point given by its coordinates has w = 1.
     FbxVector4() : mData{0.0, 0.0, 0.0, 0.0} {}
     FbxVector4(double x, double y, double z, double w = 1.0) : mData{x, y, z, w} {}
     double& operator[](int i) { return mData[i]; }
@@ -55,9 +58,12 @@ public:
 // A byte string with the SDK's accessors.
 class VELMORA_EXPORT FbxString {
 public:
+    // A null pointer gives the empty string. Bytes after a NUL of a C string are not seen; a
+    // std::string keeps them.
     FbxString() = default;
     FbxString(const char* text) : text_(text != nullptr ? text : "") {}
     FbxString(std::string text) : text_(std::move(text)) {}
+    // The bytes, NUL-terminated; valid until the string changes or goes.
     const char* Buffer() const { return text_.c_str(); }
     operator const char*() const { return text_.c_str(); }
     const std::string& str() const { return text_; }
@@ -94,11 +100,13 @@ public:
     };
     static constexpr FbxLongLong kTicksPerSecond = 46186158000LL;
 
+    // Raw ticks, any value (negative times are before the start).
     FbxTime(FbxLongLong ticks = 0) : ticks_(ticks) {}
     void Set(FbxLongLong ticks) { ticks_ = ticks; }
     FbxLongLong Get() const { return ticks_; }
     // Rounds to the nearest tick; non-finite or out-of-range seconds give time 0.
     void SetSecondDouble(double seconds);
+    // Exact to the tick for times within about 2^53 ticks (some 54 hours).
     double GetSecondDouble() const { return double(ticks_) / double(kTicksPerSecond); }
     bool operator<(const FbxTime& o) const { return ticks_ < o.ticks_; }
     bool operator==(const FbxTime& o) const { return ticks_ == o.ticks_; }
@@ -120,9 +128,11 @@ public:
         eInvalidFileVersion = 6,
         eInvalidFile = 7,
     };
+    // eSuccess with an empty message until a step fails; the message says what failed and where.
     EStatusCode GetCode() const { return code_; }
     const char* GetErrorString() const { return message_.c_str(); }
     bool Error() const { return code_ != eSuccess; }
+    // Replaces code and message (a later failure overwrites an earlier one).
     void SetCode(EStatusCode code, const std::string& message = "") {
         code_ = code;
         message_ = message;
@@ -161,12 +171,17 @@ public:
     FbxProperty() = default;
     FbxProperty(FbxObject* owner, std::string name) : owner_(owner), name_(std::move(name)) {}
 
+    // True when the owner is set and its property table has an entry of this name. Every other
+    // call on an invalid property does nothing and answers 0, null or false.
     bool IsValid() const;
     const char* GetName() const { return name_.c_str(); }
     FbxObject* GetFbxObject() const { return owner_; }
 
     // Connects `object` as a source of this property (e.g. a texture into a material's colour).
+    // False for a null object, the owner itself or a property without owner; connecting twice is a no-op.
     bool ConnectSrcObject(FbxObject* object);
+    // The objects connected to this property, in connection order (only those of type T for the
+    // templates); null when `index` is out of range.
     int GetSrcObjectCount() const;
     FbxObject* GetSrcObject(int index = 0) const;
     template <class T>
@@ -179,7 +194,9 @@ public:
     FbxAnimCurveNode* GetCurveNode(FbxAnimLayer* layer, bool create = false);
     // The curve of channel `channel` ("X", "Y", "Z", or the property's own name for a single
     // value) in `layer`; created with its curve node when missing and `create` is set.
+    // Null for a null layer or an invalid property, and when missing without `create`.
     FbxAnimCurve* GetCurve(FbxAnimLayer* layer, const char* channel, bool create = false);
+    // As above for the property `propertyName` of the same object (null when it has none).
     FbxAnimCurve* GetCurve(FbxAnimLayer* layer, const char* propertyName, const char* channel, bool create);
 
 protected:
@@ -190,7 +207,8 @@ protected:
 };
 
 namespace fbxlayer {
-// Conversions between typed property values and the stored record values.
+// Conversions between typed property values and the stored record values. fromValues leaves
+// `out` unchanged when the values do not hold that type (too few, or strings for numbers).
 VELMORA_EXPORT std::vector<ondrel::fbx::Property> toValues(double value);
 VELMORA_EXPORT std::vector<ondrel::fbx::Property> toValues(const FbxDouble3& value);
 VELMORA_EXPORT std::vector<ondrel::fbx::Property> toValues(int value);
@@ -236,9 +254,12 @@ public:
     FbxObject& operator=(const FbxObject&) = delete;
     virtual ~FbxObject();
 
+    // The name without the file's "\0\1Class" part; a null name sets the empty one.
     const char* GetName() const { return name_.c_str(); }
     void SetName(const char* name) { name_ = name != nullptr ? name : ""; }
+    // Unique within the manager; a loaded object keeps its file's id.
     FbxUInt64 GetUniqueID() const { return id_; }
+    // Never null. GetScene is the scene the object was created in, null for one created in a manager.
     FbxManager* GetFbxManager() const { return manager_; }
     FbxScene* GetScene() const { return scene_; }
 
@@ -246,9 +267,12 @@ public:
     void Destroy();
 
     // Object-to-object connections: `source` feeds this object. Connecting twice is a no-op.
+    // False for null or self. Disconnecting an object that is no source returns false.
     bool ConnectSrcObject(FbxObject* source);
     bool ConnectDstObject(FbxObject* destination);
     bool DisconnectSrcObject(FbxObject* source);
+    // Objects connected to this object itself (not to one of its properties), in connection order;
+    // the templates count and index only those of type T. Null when `index` is out of range.
     int GetSrcObjectCount() const;
     FbxObject* GetSrcObject(int index = 0) const;
     int GetDstObjectCount() const;
@@ -342,6 +366,9 @@ protected:
     VELMORA_HIDDEN virtual std::vector<FbxObject*> sourceObjects() const;
     // Frees what the object owns before it goes (a scene its members).
     virtual void destroyOwned() {}
+    // A collection that lists its members drops `member`, which is being destroyed. The object
+    // model tells its owner through this hook, so it needs nothing of the scene classes above it.
+    virtual void forgetMember(FbxObject* /*member*/) {}
 
     // Creates a T owned by the container's manager and, for scene containers, a member of that scene.
     template <class T>
@@ -356,8 +383,10 @@ protected:
 
 private:
     friend class FbxManager;
+    friend class FbxScene;  // sets memberOf_ when it lists an object
     FbxManager* manager_;
     FbxScene* scene_;
+    FbxObject* memberOf_ = nullptr;
     std::string name_;
     FbxUInt64 id_;
     std::vector<FbxPropertyEntry> properties_;
@@ -373,6 +402,7 @@ public:
     void Destroy();
     // The FBX version our writer produces by default: 7.5.0.
     static void GetFileFormatVersion(int& major, int& minor, int& revision);
+    // The settings exporters and importers of this manager read; null until set.
     void SetIOSettings(class FbxIOSettings* settings) { ioSettings_ = settings; }
     class FbxIOSettings* GetIOSettings() const { return ioSettings_; }
 
@@ -409,7 +439,10 @@ T* FbxObject::createIn(FbxManager* manager, FbxScene* scene, const char* name) {
 // Named export and import switches ("Export|AdvOptGrp|Fbx|EMBEDDED", ...).
 class VELMORA_EXPORT FbxIOSettings : public FbxObject {
 public:
+    // Null for a null manager.
     static FbxIOSettings* Create(FbxManager* manager, const char* name);
+    // Any name is accepted; a later set replaces the value. A null name sets nothing and reads as
+    // `defaultValue`, as does a name never set.
     void SetBoolProp(const char* name, bool value);
     bool GetBoolProp(const char* name, bool defaultValue) const;
     void SetStringProp(const char* name, const FbxString& value);
@@ -427,6 +460,7 @@ private:
 // An object that gathers members (an animation stack holds its layers).
 class VELMORA_EXPORT FbxCollection : public FbxObject {
 public:
+    // Members are the collection's source objects: false for null or self; null past the end.
     bool AddMember(FbxObject* member) { return ConnectSrcObject(member); }
     int GetMemberCount() const { return GetSrcObjectCount(); }
     FbxObject* GetMember(int index = 0) const { return GetSrcObject(index); }

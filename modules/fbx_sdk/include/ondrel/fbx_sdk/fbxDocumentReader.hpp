@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "ondrel/fbx_sdk/fbxDocument.hpp"
+#include "ondrel/fbx_sdk/fbxRecordTree.hpp"
 #include "ondrel/utils/export.hpp"
 
 namespace ondrel::fbx {

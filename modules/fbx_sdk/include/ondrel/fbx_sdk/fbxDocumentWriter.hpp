@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ondrel/fbx_sdk/fbxDocument.hpp"
+#include "ondrel/fbx_sdk/fbxRecordTree.hpp"
 #include "ondrel/utils/export.hpp"
 
 namespace ondrel::fbx {

@@ -6,8 +6,10 @@
 
 namespace ondrel::fbxsdk {
 
+// What exporters and importers share: the status of their last step.
 class VELMORA_EXPORT FbxIOBase : public FbxObject {
 public:
+    // Cleared at the start of each Initialize, Export and Import; says why the last one failed.
     FbxStatus& GetStatus() { return status_; }
 
 protected:
@@ -19,6 +21,7 @@ protected:
 // Writes scenes as binary FBX: 7500 unless SetFileExportVersion asks for "FBX201400" (7400).
 class VELMORA_EXPORT FbxExporter : public FbxIOBase {
 public:
+    // Null for a null manager.
     static FbxExporter* Create(FbxManager* manager, const char* name);
     // Checks that `path` can be written (a file it had to create is removed again); `fileFormat`
     // -1 or 0 is binary FBX. False with the status set otherwise.
@@ -38,6 +41,7 @@ private:
     bool initialized_ = false;
 };
 
+// A take (animation stack) named in a file's "Takes" section.
 struct VELMORA_EXPORT FbxTakeInfo {
     FbxString mName;
     FbxString mDescription;
@@ -49,12 +53,18 @@ struct VELMORA_EXPORT FbxTakeInfo {
 // are kept and written back unchanged; loaded objects keep their ids.
 class VELMORA_EXPORT FbxImporter : public FbxIOBase {
 public:
+    // Null for a null manager.
     static FbxImporter* Create(FbxManager* manager, const char* name);
     // Reads and decodes the file; false with the status set when it cannot (eInvalidFileVersion
     // for a version this reader refuses, eInvalidFile otherwise).
     bool Initialize(const char* path, int fileFormat = -1, FbxIOSettings* settings = nullptr);
+    // The version of the file the last Initialize read (7400 gives 7, 4, 0), also when it refused
+    // that version; all zero when it read none.
     void GetFileVersion(int& major, int& minor, int& revision) const;
+    // True once Initialize succeeded.
     bool IsFBX() const { return initialized_; }
+    // The file's takes and its "Takes/Current" (empty when it names none); GetTakeInfo is null
+    // when `index` is out of range and stays valid until the next Initialize.
     int GetAnimStackCount() const { return int(takes_.size()); }
     FbxString GetActiveAnimStackName() const { return FbxString(currentTake_); }
     FbxTakeInfo* GetTakeInfo(int index);

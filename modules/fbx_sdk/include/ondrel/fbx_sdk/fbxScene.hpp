@@ -23,15 +23,19 @@ public:
         bool mConvertPhotometricLProperties = true;
         bool mConvertCameraClipPlanes = true;
     };
+    // The factor is taken as given (the file's "UnitScaleFactor"); no value is refused.
     explicit FbxSystemUnit(double centimetresPerUnit = 1.0) : scale_(centimetresPerUnit) {}
+    // Centimetres per unit.
     double GetScaleFactor() const { return scale_; }
     bool operator==(const FbxSystemUnit& o) const { return scale_ == o.scale_; }
     bool operator!=(const FbxSystemUnit& o) const { return !(*this == o); }
     // Makes this the scene's unit. With mConvertRrsNodes the local translations of all nodes are
     // rescaled to keep their size; geometry is never rescaled.
+    // A null scene is left alone. The one-argument form uses the default options.
     void ConvertScene(FbxScene* scene, const ConversionOptions& options) const;
     void ConvertScene(FbxScene* scene) const;
 
+    // Centimetres (1 cm per unit) and metres (100 cm per unit).
     static const FbxSystemUnit cm;
     static const FbxSystemUnit m;
 
@@ -42,8 +46,11 @@ private:
 // The scene-wide settings written as "GlobalSettings": axes, unit, time mode.
 class VELMORA_EXPORT FbxGlobalSettings : public FbxObject {
 public:
+    // The "UnitScaleFactor" property (centimetres when the file had none). Setting it changes
+    // no node or geometry; FbxSystemUnit::ConvertScene does that.
     FbxSystemUnit GetSystemUnit() const;
     void SetSystemUnit(const FbxSystemUnit& unit);
+    // The "TimeMode" property: the frame rate the scene's animation keys were authored at.
     void SetTimeMode(FbxTime::EMode mode);
     FbxTime::EMode GetTimeMode() const;
 
@@ -59,6 +66,7 @@ protected:
 class VELMORA_EXPORT FbxNodeAttribute : public FbxObject {
 public:
     enum EType { eUnknown = 0, eNull = 1, eMarker = 2, eSkeleton = 3, eMesh = 4 };
+    // What the attribute is; eUnknown for an attribute kept from a file of a kind the layer does not model.
     virtual EType GetAttributeType() const;
     // The nodes that carry this attribute, in connection order; null past the end.
     int GetNodeCount() const { return GetDstObjectCount<FbxNode>(); }
@@ -76,27 +84,37 @@ class VELMORA_EXPORT FbxNode : public FbxObject {
 public:
     enum EShadingMode { eHardShading = 0, eWireFrame = 1, eFlatShading = 2, eLightShading = 3, eTextureShading = 4,
                         eFullShading = 5 };
+    // Null for a null manager or container. Created in a scene (or in an object of one), the node
+    // is a member of that scene but hangs under no parent until AddChild.
     static FbxNode* Create(FbxManager* manager, const char* name);
     static FbxNode* Create(FbxObject* container, const char* name);
 
     // Appends `child` (detaching it from its former parent); false for null, self or an ancestor.
     bool AddChild(FbxNode* child);
+    // Null for a root or a detached node.
     FbxNode* GetParent() const;
+    // Direct children, or every descendant with `recursive`.
     int GetChildCount(bool recursive = false) const;
+    // The direct child at `index` in the order added; null when out of range.
     FbxNode* GetChild(int index) const;
 
     // Replaces the node's attribute (null removes it); returns the attribute set.
     FbxNodeAttribute* SetNodeAttribute(FbxNodeAttribute* attribute);
+    // Null when the node carries none; GetMesh also when the attribute is not a mesh.
     FbxNodeAttribute* GetNodeAttribute() const;
     FbxMesh* GetMesh() const;
 
+    // Kept for callers; not written to files.
     void SetShadingMode(EShadingMode mode) { shadingMode_ = mode; }
     EShadingMode GetShadingMode() const { return shadingMode_; }
     // Adds a material (once) and returns its index among the node's materials.
+    // -1 for a null material.
     int AddMaterial(FbxSurfaceMaterial* material);
     int GetMaterialCount() const;
+    // Null when `index` is out of range.
     FbxSurfaceMaterial* GetMaterial(int index) const;
 
+    // The node's local transform: translation, Euler rotation in degrees (XYZ order), scale.
     FbxPropertyT<FbxDouble3> LclTranslation;
     FbxPropertyT<FbxDouble3> LclRotation;
     FbxPropertyT<FbxDouble3> LclScaling;
@@ -126,13 +144,16 @@ class VELMORA_EXPORT FbxScene : public FbxDocument {
 public:
     // Never null for a valid manager.
     static FbxScene* Create(FbxManager* manager, const char* name);
+    // The root node and the settings exist for the scene's whole life and are never null.
     FbxNode* GetRootNode() const { return root_; }
     FbxGlobalSettings& GetGlobalSettings() const { return *settings_; }
 
     // Internal: the objects created in this scene, in creation order (root and settings excluded).
     const std::vector<FbxObject*>& members() const { return members_; }
-    void addMember(FbxObject* object) { members_.push_back(object); }
-    VELMORA_HIDDEN void removeMember(FbxObject* object);
+    void addMember(FbxObject* object) {
+        members_.push_back(object);
+        object->memberOf_ = this;
+    }
     // Top-level records of a loaded file the layer does not model, written back unchanged.
     std::vector<ondrel::fbx::Record>& keptTopLevel() { return keptTopLevel_; }
     // Connection records of kinds the layer does not model (e.g. "PP"), written back unchanged.
@@ -150,6 +171,7 @@ protected:
     FbxScene(FbxManager& manager, FbxScene* scene, const char* name);
     std::vector<FbxObject*> sourceObjects() const override { return members_; }
     VELMORA_HIDDEN void destroyOwned() override;
+    VELMORA_HIDDEN void forgetMember(FbxObject* member) override;
 
 private:
     FbxNode* root_ = nullptr;

@@ -1,4 +1,4 @@
-#include "ondrel/fbx_sdk/fbxDocument.hpp"
+#include "ondrel/fbx_sdk/fbxRecordTree.hpp"
 
 #include <algorithm>
 #include <type_traits>
