@@ -9,6 +9,7 @@
 
 #include "benchSupport.hpp"
 #include "ondrel/io/blendshapesApplication.hpp"
+#include "ondrel/mesh_utils/equalVertexFusing.hpp"
 #include "ondrel/mesh_utils/meshCleanup.hpp"
 #include "ondrel/mesh_utils/mergeMeshes.hpp"
 #include "ondrel/mesh_utils/splitVerticesByUvMapping.hpp"
@@ -131,8 +132,9 @@ BENCHMARK(BM_MergeMeshesFusingDuplicates)->Unit(benchmark::kMillisecond)->Iterat
 void BM_MergeMeshesKeepingDuplicates(benchmark::State& state) { runMerge(state, false); }
 BENCHMARK(BM_MergeMeshesKeepingDuplicates)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The fusing step of the merge alone, on the merged lists of the two halves.
-void BM_FusingOfMergedHalves(benchmark::State& state) {
+// Times `fuse` on copies of the merged lists of the two halves.
+template <typename Fuse>
+void timeFusingOfMergedHalves(benchmark::State& state, Fuse fuse) {
     vorlune::Mesh merged = makeHalf(0.f, 1), second = makeHalf(float(kHalfSide), 2);
     mergeMeshes(merged, second, true, false);
     std::vector<cv::Point3f> vertices;
@@ -142,14 +144,29 @@ void BM_FusingOfMergedHalves(benchmark::State& state) {
         vertices = merged.vertices;
         faces = merged.faces;
         state.ResumeTiming();
-        mergeCloseVertices(vertices, faces);
         std::vector<size_t> newToOld;
-        removeUnreferencedVertices(vertices, faces, nullptr, &newToOld);
+        fuse(vertices, faces, newToOld);
         benchmark::DoNotOptimize(newToOld.data());
     }
     state.counters["vertices_after"] = double(vertices.size());
 }
+
+// The fusing step of the merge alone.
+void BM_FusingOfMergedHalves(benchmark::State& state) {
+    timeFusingOfMergedHalves(state, [](auto& vertices, auto& faces, auto& newToOld) {
+        vorlune::detail::fuseEqualVertices(vertices, faces, newToOld);
+    });
+}
 BENCHMARK(BM_FusingOfMergedHalves)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same result through the two public calls, each checking the faces on its own.
+void BM_MergeCloseThenRemoveUnreferenced(benchmark::State& state) {
+    timeFusingOfMergedHalves(state, [](auto& vertices, auto& faces, auto& newToOld) {
+        mergeCloseVertices(vertices, faces);
+        removeUnreferencedVertices(vertices, faces, nullptr, &newToOld);
+    });
+}
+BENCHMARK(BM_MergeCloseThenRemoveUnreferenced)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 #ifdef VELMORA_HAVE_MESHOPTIMIZER
 // The same fusing question on the merged vertex list of the two halves.
@@ -176,6 +193,58 @@ void BM_SplitVerticesByUvMapping(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_SplitVerticesByUvMapping)->Unit(benchmark::kMillisecond);
+
+// The least any split of the point form must do: read every corner's index and coordinate once.
+void BM_SplitFloorReadingEveryCorner(benchmark::State& state) {
+    const Grid g = makeGrid(kSide, false);
+    for (auto _ : state) {
+        double sum = 0;
+        for (size_t f = 0; f < g.faces.size(); ++f)
+            for (size_t k = 0; k < g.faces[f].size(); ++k) sum += double(g.faces[f][k]) + g.uv[f][k].x + g.uv[f][k].y;
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_SplitFloorReadingEveryCorner)->Unit(benchmark::kMillisecond);
+
+struct FlatGrid {
+    std::vector<float> vertices;
+    std::vector<std::vector<size_t>> faces;
+    std::vector<float> uv;
+};
+
+FlatGrid makeFlatGrid(int side) {
+    const Grid g = makeGrid(side, false);
+    FlatGrid flat;
+    for (const cv::Point3f& p : g.vertices) flat.vertices.insert(flat.vertices.end(), {p.x, p.y, p.z});
+    flat.faces = g.faces;
+    for (const auto& corners : g.uv)
+        for (const cv::Point2d& c : corners) flat.uv.insert(flat.uv.end(), {float(c.x), float(c.y)});
+    return flat;
+}
+
+void BM_SplitVerticesByUvMappingFlat(benchmark::State& state) {
+    velmora_bench::timeOnCopies(state, makeFlatGrid(kSide), [](FlatGrid& g) {
+        const auto indicesOfVertex = splitVerticesByUvMapping(g.vertices, g.faces, g.uv);
+        benchmark::DoNotOptimize(indicesOfVertex.data());
+    });
+}
+BENCHMARK(BM_SplitVerticesByUvMappingFlat)->Unit(benchmark::kMillisecond);
+
+// The flat form's floor: reading every corner once and building the per-vertex index lists its
+// result must hold (one small vector per vertex), here with no copies at all.
+void BM_SplitFlatFloorCornersAndIndexLists(benchmark::State& state) {
+    const FlatGrid g = makeFlatGrid(kSide);
+    for (auto _ : state) {
+        float sum = 0;
+        for (size_t f = 0; f < g.faces.size(); ++f)
+            for (size_t k = 0; k < 3; ++k) sum += float(g.faces[f][k]) + g.uv[6 * f + 2 * k] + g.uv[6 * f + 2 * k + 1];
+        std::vector<std::vector<size_t>> indicesOfVertex(g.vertices.size() / 3);
+        for (size_t e = 0; e < indicesOfVertex.size(); ++e) indicesOfVertex[e].assign(1, e);
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(indicesOfVertex.data());
+    }
+}
+BENCHMARK(BM_SplitFlatFloorCornersAndIndexLists)->Unit(benchmark::kMillisecond);
 
 void BM_Apply50Blendshapes(benchmark::State& state) {
     const Grid source = makeGrid(kSide, false);

@@ -35,6 +35,15 @@ public:
         mask_ = slots - 1;
     }
 
+    // Starts loading the first slot `hash` probes, so that a batch of lookups waits for memory once.
+    void prefetch(uint64_t hash) const {
+#if defined(__GNUC__) || defined(__clang__)
+        __builtin_prefetch(slots_.data() + (hash & mask_));
+#else
+        (void)hash;
+#endif
+    }
+
     // The stored id for which `sameAs(id)` holds, or `newId` after storing it (then `second` is
     // true). At most `capacityIds` ids may be stored.
     template <typename SameAs>

@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "ondrel/mesh_utils/equalVertexFusing.hpp"
 #include "ondrel/mesh_utils/meshCleanup.hpp"
 #include "ondrel/utils/check.hpp"
 
@@ -108,6 +109,8 @@ void mergeMeshes(vorlune::Mesh& first, vorlune::Mesh& second, bool normalizedUv,
     VORLUNE_CHECK(&first != &second) << "a mesh cannot be merged with itself";
     checkMergeable(first, "first");
     checkMergeable(second, "second");
+    VORLUNE_CHECK(!removeDuplicates || first.vertices.size() + second.vertices.size() < (size_t(1) << 31))
+        << "too many vertices to fuse";
 
     // Sizes are checked before any pixel is read; the conversion keeps them.
     const int wA = first.parametrization.texture.cols, hA = first.parametrization.texture.rows;
@@ -147,9 +150,9 @@ void mergeMeshes(vorlune::Mesh& first, vorlune::Mesh& second, bool normalizedUv,
     first.addMesh(second);
 
     if (removeDuplicates) {
-        mergeCloseVertices(first.vertices, first.faces);
+        // Both meshes' face indices were checked above, and appending keeps them in range.
         std::vector<size_t> newToOld;
-        removeUnreferencedVertices(first.vertices, first.faces, nullptr, &newToOld);
+        vorlune::detail::fuseEqualVertices(first.vertices, first.faces, newToOld);
         for (auto& shape : first.blendshapes) {
             std::vector<cv::Point3f> kept(newToOld.size());
             for (size_t j = 0; j < newToOld.size(); ++j) kept[j] = shape.second[newToOld[j]];

@@ -2,14 +2,25 @@
 
 #include "ondrel/mesh_utils/meshCleanup.hpp"
 #include "ondrel/utils/check.hpp"
-#include "seamSplitPlan.hpp"
+#include "seamCornerSplit.hpp"
 
 namespace {
 
-void repointCorners(std::vector<std::vector<size_t>>& faces, const std::vector<size_t>& cornerTargets) {
-    size_t corner = 0;
-    for (auto& face : faces)
-        for (size_t& index : face) index = cornerTargets[corner++];
+size_t totalOf(const std::vector<uint32_t>& extraCopies) {
+    size_t total = 0;
+    for (uint32_t copies : extraCopies) total += copies;
+    return total;
+}
+
+// Appends, element after element, `extraCopies[e]` copies of the `width` values of element e.
+template <typename T>
+void appendCopies(std::vector<T>& values, size_t width, const std::vector<uint32_t>& extraCopies, size_t copyCount) {
+    const size_t count = extraCopies.size();
+    values.resize(width * (count + copyCount));
+    T* next = values.data() + width * count;
+    for (size_t e = 0; e < count; ++e)
+        for (uint32_t copy = 0; copy < extraCopies[e]; ++copy)
+            for (size_t c = 0; c < width; ++c) *next++ = values[width * e + c];
 }
 
 }  // namespace
@@ -26,35 +37,25 @@ void splitVerticesByUvMapping(std::vector<cv::Point3f>& vertices, std::vector<st
     }
     vorlune::checkFaceIndices(faces, vertices.size());
 
-    std::vector<const cv::Point2d*> cornerCoordinates;
-    size_t cornerCount = 0;
-    for (const auto& faceUv : uvMapping) cornerCount += faceUv.size();
-    cornerCoordinates.reserve(cornerCount);
-    for (const auto& faceUv : uvMapping)
-        for (const auto& uv : faceUv) cornerCoordinates.push_back(&uv);
     const size_t n = vertices.size();
-    const auto plan = vorlune::detail::planSeamSplit<double>(faces, n, [&](size_t corner) {
-        return std::make_pair(cornerCoordinates[corner]->x, cornerCoordinates[corner]->y);
-    });
+    const std::vector<uint32_t> extraCopies =
+        vorlune::detail::splitSeamCorners<double>(faces, n, [&](size_t face, size_t corner) {
+            const cv::Point2d& uv = uvMapping[face][corner];
+            return std::make_pair(uv.x, uv.y);
+        });
 
-    size_t copies = 0;
-    for (size_t e = 0; e < n; ++e) copies += plan.extraCopies[e];
-    vertices.reserve(n + copies);
+    const size_t copyCount = totalOf(extraCopies);
+    appendCopies(vertices, 1, extraCopies, copyCount);
     if (verticesArray)
-        for (auto& array : *verticesArray) array.reserve(n + copies);
+        for (auto& array : *verticesArray) appendCopies(array, 1, extraCopies, copyCount);
     if (newToOldIndices) {
-        newToOldIndices->resize(n);
-        for (size_t i = 0; i < n; ++i) (*newToOldIndices)[i] = i;
-        newToOldIndices->reserve(n + copies);
-    }
-    for (size_t e = 0; e < n; ++e)
-        for (size_t copy = 0; copy < plan.extraCopies[e]; ++copy) {
-            vertices.push_back(vertices[e]);
-            if (newToOldIndices) newToOldIndices->push_back(e);
-            if (verticesArray)
-                for (auto& array : *verticesArray) array.push_back(array[e]);
+        newToOldIndices->resize(n + copyCount);
+        size_t next = n;
+        for (size_t e = 0; e < n; ++e) {
+            (*newToOldIndices)[e] = e;
+            for (uint32_t copy = 0; copy < extraCopies[e]; ++copy) (*newToOldIndices)[next++] = e;
         }
-    repointCorners(faces, plan.cornerTargets);
+    }
 }
 
 std::vector<std::vector<size_t>> splitVerticesByUvMapping(std::vector<float>& vertices,
@@ -70,27 +71,22 @@ std::vector<std::vector<size_t>> splitVerticesByUvMapping(std::vector<float>& ve
     const size_t n = vertices.size() / 3;
     vorlune::checkFaceIndices(faces, n);
 
-    const auto plan = vorlune::detail::planSeamSplit<float>(faces, n, [&](size_t corner) {
-        return std::make_pair(uvMapping[2 * corner], uvMapping[2 * corner + 1]);
-    });
+    const std::vector<uint32_t> extraCopies =
+        vorlune::detail::splitSeamCorners<float>(faces, n, [&](size_t face, size_t corner) {
+            return std::make_pair(uvMapping[6 * face + 2 * corner], uvMapping[6 * face + 2 * corner + 1]);
+        });
 
-    size_t copies = 0;
-    for (size_t e = 0; e < n; ++e) copies += plan.extraCopies[e];
-    vertices.reserve(vertices.size() + 3 * copies);
+    const size_t copyCount = totalOf(extraCopies);
+    appendCopies(vertices, 3, extraCopies, copyCount);
     if (verticesArray)
-        for (auto& array : *verticesArray) array.reserve(array.size() + 3 * copies);
+        for (auto& array : *verticesArray) appendCopies(array, 3, extraCopies, copyCount);
     std::vector<std::vector<size_t>> indicesOfVertex(n);
     size_t next = n;
     for (size_t e = 0; e < n; ++e) {
-        indicesOfVertex[e].push_back(e);
-        for (size_t copy = 0; copy < plan.extraCopies[e]; ++copy) {
-            indicesOfVertex[e].push_back(next++);
-            for (int c = 0; c < 3; ++c) vertices.push_back(vertices[3 * e + c]);
-            if (verticesArray)
-                for (auto& array : *verticesArray)
-                    for (int c = 0; c < 3; ++c) array.push_back(array[3 * e + c]);
-        }
+        std::vector<size_t>& indices = indicesOfVertex[e];
+        indices.resize(1 + extraCopies[e]);
+        indices[0] = e;
+        for (size_t copy = 1; copy < indices.size(); ++copy) indices[copy] = next++;
     }
-    repointCorners(faces, plan.cornerTargets);
     return indicesOfVertex;
 }

@@ -51,7 +51,8 @@ VELMORA_EXPORT void mergeCloseVertices(const std::vector<cv::Point3f>& vertices,
 // the kept vertices into the freed slots below the new count, and removes faces that became
 // degenerate (swapping them out, so face order is not kept). `uvMapping` (one entry per face, else
 // CheckFailedException) follows its faces. Identity index maps when nothing is fused.
-// Vertex and face counts must stay below 2^31.
+// Vertex and face counts must stay below 2^31. Expected linear time for a `cellSize` that puts few
+// distinct points in a cell; quadratic in a cell's vertex count where it holds several.
 VELMORA_EXPORT void mergeSameVertices(std::vector<cv::Point3f>& vertices, std::vector<std::vector<size_t>>& faces,
                                       float cellSize,
                                       std::vector<std::vector<cv::Point2d>>* uvMapping = nullptr,

@@ -10,7 +10,7 @@
 // Duplicates every vertex once per extra distinct texture coordinate met at its corners (exact
 // comparison; NaN never matches), so each vertex ends with one coordinate. Copies are appended in
 // vertex order; faces are re-pointed to the copy matching their corner; every per-vertex array of
-// `verticesArray` is extended alike. O(C log C) in the corner count.
+// `verticesArray` is extended alike. Expected linear in vertices plus corners.
 // Throws vorlune::CheckFailedException (arrays unchanged) when `uvMapping` does not match the faces
 // corner for corner, a face index is out of range or a per-vertex array has another length.
 
