@@ -31,6 +31,22 @@ size_t positionOf(const std::vector<size_t>& face, size_t vertex) {
     return none;
 }
 
+// Moves the faces in which no two cyclically consecutive corners repeat an index (and their
+// coordinate lists, when given) forward in place, in order; returns their count. When there is
+// none, nothing has moved.
+size_t moveSurvivorsForward(Faces& faces, UvLists* uvMapping) {
+    size_t kept = 0;
+    for (size_t f = 0; f < faces.size(); ++f) {
+        if (isFaceDegenerated(faces[f])) continue;
+        if (kept != f) {
+            faces[kept] = std::move(faces[f]);
+            if (uvMapping) (*uvMapping)[kept] = std::move((*uvMapping)[f]);
+        }
+        ++kept;
+    }
+    return kept;
+}
+
 struct PairHash {
     size_t operator()(const std::pair<size_t, size_t>& key) const {
         return std::hash<size_t>()(key.first * 0x9E3779B97F4A7C15ull ^ key.second);
@@ -144,16 +160,7 @@ public:
             throw CancelException();
         }
 
-        // Survivors move forward in place; when none survives, nothing has moved.
-        size_t kept = 0;
-        for (size_t f = 0; f < faces_.size(); ++f) {
-            if (isFaceDegenerated(faces_[f])) continue;
-            if (kept != f) {
-                faces_[kept] = std::move(faces_[f]);
-                if (uv_) (*uv_)[kept] = std::move((*uv_)[f]);
-            }
-            ++kept;
-        }
+        const size_t kept = moveSurvivorsForward(faces_, uv_);
         if (kept == 0) {
             undo_.restore(P_, faces_, uv_);
             return false;
@@ -335,15 +342,7 @@ void refineBordersOnConnectedComponents(std::vector<cv::Point3f>& vertices, Face
         std::move(pieceUv.begin(), pieceUv.end(), std::back_inserter(resultUv));
     }
 
-    size_t kept = 0;
-    for (size_t f = 0; f < resultFaces.size(); ++f) {
-        if (isFaceDegenerated(resultFaces[f])) continue;
-        if (kept != f) {
-            resultFaces[kept] = std::move(resultFaces[f]);
-            if (uvMapping) resultUv[kept] = std::move(resultUv[f]);
-        }
-        ++kept;
-    }
+    const size_t kept = moveSurvivorsForward(resultFaces, uvMapping ? &resultUv : nullptr);
     if (kept == 0) {
         LOG(INFO) << "Empty mesh after refining borders! Refining borders canceled!";
     } else {
