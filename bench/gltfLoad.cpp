@@ -1,10 +1,15 @@
 // Reading a 1M-triangle textured glTF document, its buffer external or embedded as a base64 data
 // uri: loadModelFromGLTFinFloat side by side with Assimp's glTF2 importer (no post-processing) and
-// tinygltf's LoadASCIIFromFile. Each benchmark reports the peak resident memory of its runs.
+// tinygltf's LoadASCIIFromFile, and the bare building of the outputs this API returns. Warm runs
+// repeat in one process (with peak resident memory); cold runs load once in a fresh child each.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -95,55 +100,141 @@ std::string pathOf(const benchmark::State& state) {
     return documents() + "/" + kNames[state.range(0)] + ".gltf";
 }
 
-void finish(benchmark::State& state) {
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Minor page faults since `start`, per run: fresh pages are costly on virtual machines, and
+// whether freed memory goes back to the system between runs decides much of the time.
+void finish(benchmark::State& state, long start) {
     state.counters["peak_rss_MB"] = velmora_bench::peakMemoryMB();
+    state.counters["faults_per_run"] =
+        benchmark::Counter(static_cast<double>(minorFaults() - start), benchmark::Counter::kAvgIterations);
     state.SetLabel(kNames[state.range(0)]);
 }
 
-void BM_LoadModelFromGLTFinFloat(benchmark::State& state) {
-    const std::string path = pathOf(state);
-    velmora_bench::resetPeakMemory();
-    for (auto _ : state) {
-        std::vector<float> xyz, uv;
-        std::vector<std::vector<size_t>> faces;
-        cv::Mat texture;
-        ondrel::loadModelFromGLTFinFloat(path, &xyz, &faces, &uv, &texture, nullptr, nullptr, nullptr);
-        if (faces.size() != 2u * kRows * kColumns) state.SkipWithError("wrong triangle count");
-        benchmark::DoNotOptimize(faces.data());
-    }
-    finish(state);
+// What the outputs alone take: the x y z, triangle and corner-coordinate arrays of the document
+// (one heap vector per triangle, as the API returns them) filled with plain values, to set a
+// reader's time against the memory its output type needs.
+bool buildOutputsOnly(const std::string&) {
+    const size_t vertices = size_t(kRows + 1) * (kColumns + 1), triangles = 2u * kRows * kColumns;
+    std::vector<float> xyz(3 * vertices, 1.0f), uv(6 * triangles, 0.5f);
+    std::vector<std::vector<size_t>> faces;
+    faces.reserve(triangles);
+    for (size_t t = 0, v = 0; t < triangles; ++t, v = v + 3 < vertices ? v + 1 : 0) faces.push_back({v, v + 1, v + 2});
+    benchmark::DoNotOptimize(faces.data());
+    benchmark::DoNotOptimize(uv.data());
+    return true;
 }
-BENCHMARK(BM_LoadModelFromGLTFinFloat)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+bool loadOurs(const std::string& path) {
+    std::vector<float> xyz, uv;
+    std::vector<std::vector<size_t>> faces;
+    cv::Mat texture;
+    ondrel::loadModelFromGLTFinFloat(path, &xyz, &faces, &uv, &texture, nullptr, nullptr, nullptr);
+    benchmark::DoNotOptimize(faces.data());
+    return faces.size() == 2u * kRows * kColumns && !texture.empty();
+}
 
 #ifdef VELMORA_HAVE_ASSIMP
-void BM_AssimpImport(benchmark::State& state) {
-    const std::string path = pathOf(state);
-    velmora_bench::resetPeakMemory();
-    for (auto _ : state) {
-        const aiScene* scene = aiImportFile(path.c_str(), 0);
-        if (!scene || scene->mMeshes[0]->mNumFaces != 2u * kRows * kColumns) state.SkipWithError("import failed");
-        aiReleaseImport(scene);
-    }
-    finish(state);
+bool loadAssimp(const std::string& path) {
+    const aiScene* scene = aiImportFile(path.c_str(), 0);
+    const bool read = scene && scene->mMeshes[0]->mNumFaces == 2u * kRows * kColumns;
+    aiReleaseImport(scene);
+    return read;
 }
-BENCHMARK(BM_AssimpImport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 #endif
 
 #ifdef VELMORA_HAVE_TINYGLTF
-void BM_TinyGltfLoad(benchmark::State& state) {
+bool loadTinyGltf(const std::string& path) {
+    tinygltf::TinyGLTF loader;
+    tinygltf::Model model;
+    std::string error, warning;
+    const bool read = loader.LoadASCIIFromFile(&model, &error, &warning, path);
+    benchmark::DoNotOptimize(model.buffers.data());
+    return read;
+}
+#endif
+
+using Load = bool (*)(const std::string&);
+
+// Loads again and again in this process: freed memory may be reused, or handed back to the
+// system and faulted in afresh, as the allocator decides for each reader's pattern.
+void warm(benchmark::State& state, Load load) {
     const std::string path = pathOf(state);
     velmora_bench::resetPeakMemory();
-    for (auto _ : state) {
-        tinygltf::TinyGLTF loader;
-        tinygltf::Model model;
-        std::string error, warning;
-        if (!loader.LoadASCIIFromFile(&model, &error, &warning, path)) state.SkipWithError(error.c_str());
-        benchmark::DoNotOptimize(model.buffers.data());
-    }
-    finish(state);
+    const long start = minorFaults();
+    for (auto _ : state)
+        if (!load(path)) state.SkipWithError("not read");
+    finish(state, start);
 }
-BENCHMARK(BM_TinyGltfLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One load in a fresh child process per run, as a host that opens one file meets it: all the
+// memory a reader touches is new. Times the load alone (manual time).
+void cold(benchmark::State& state, Load load) {
+    const std::string path = pathOf(state);
+    long faults = 0;
+    for (auto _ : state) {
+        int channel[2];
+        if (pipe(channel) != 0) {
+            state.SkipWithError("no pipe");
+            break;
+        }
+        const pid_t child = fork();
+        if (child == 0) {
+            close(channel[0]);
+            const long before = minorFaults();
+            const auto begin = std::chrono::steady_clock::now();
+            const bool read = load(path);
+            const double result[3] = {std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(),
+                                      static_cast<double>(minorFaults() - before), read ? 1.0 : 0.0};
+            const ssize_t written = write(channel[1], result, sizeof(result));
+            _exit(written == sizeof(result) ? 0 : 1);
+        }
+        close(channel[1]);
+        double result[3] = {0, 0, 0};
+        const ssize_t got = child > 0 ? read(channel[0], result, sizeof(result)) : 0;
+        close(channel[0]);
+        if (child > 0) waitpid(child, nullptr, 0);
+        if (got != sizeof(result) || result[2] != 1.0) {
+            state.SkipWithError("child did not read");
+            break;
+        }
+        state.SetIterationTime(result[0]);
+        faults += static_cast<long>(result[1]);
+    }
+    state.counters["faults_per_run"] =
+        benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
+    state.SetLabel(kNames[state.range(0)]);
+}
+
+const bool registered = [] {
+    const std::pair<const char*, Load> readers[] = {
+        {"OutputFloor", buildOutputsOnly},
+        {"LoadModelFromGLTFinFloat", loadOurs},
+#ifdef VELMORA_HAVE_ASSIMP
+        {"AssimpImport", loadAssimp},
 #endif
+#ifdef VELMORA_HAVE_TINYGLTF
+        {"TinyGltfLoad", loadTinyGltf},
+#endif
+    };
+    for (const auto& [name, load] : readers)
+        benchmark::RegisterBenchmark((std::string("BM_Warm_") + name).c_str(), warm, load)
+            ->Arg(0)
+            ->Arg(1)
+            ->Unit(benchmark::kMillisecond);
+    for (const auto& [name, load] : readers)
+        benchmark::RegisterBenchmark((std::string("BM_Cold_") + name).c_str(), cold, load)
+            ->Arg(0)
+            ->Arg(1)
+            ->Iterations(5)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    return true;
+}();
 
 }  // namespace
 

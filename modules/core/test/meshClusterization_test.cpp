@@ -150,15 +150,29 @@ TEST(FacesClusterization, RepeatsItselfAndKeepsClustersConnected) {
     }
 }
 
-// Large enough that the queue is compacted many times on the way down to a few clusters.
-TEST(FacesClusterization, MatchesTheReferenceThroughQueueCompaction) {
+// Large enough that the candidate pool and the neighbour sets are compacted many times on the
+// way down to a few clusters; the flat and the ridged grids tie distances everywhere, so
+// outdated candidates come back to life by coincidence.
+TEST(FacesClusterization, MatchesTheReferenceThroughCompactionsAndTies) {
     std::mt19937 random(3114);
-    vorlune::Mesh mesh = meshtest::emptyMesh();
-    meshtest::makeGrid(mesh, 24);
-    for (cv::Point3f& v : mesh.vertices) v.z = float(random() % 64) / 32.f;
-    Labels labels;
-    mesh.facesClusterization(labels, 5);
-    EXPECT_EQ(labels, referenceClusters(mesh, 5));
+    const struct {
+        int grid;
+        const char* relief;
+        size_t target;
+    } cases[] = {{24, "random", 5}, {32, "flat", 3}, {32, "ridged", 9}, {28, "steps", 1}};
+    for (const auto& c : cases) {
+        vorlune::Mesh mesh = meshtest::emptyMesh();
+        meshtest::makeGrid(mesh, c.grid);
+        const std::string relief = c.relief;
+        for (cv::Point3f& v : mesh.vertices) {
+            if (relief == "random") v.z = float(random() % 64) / 32.f;
+            if (relief == "ridged") v.z = float((int(v.x) + int(v.y)) % 2);
+            if (relief == "steps") v.z = float(int(v.x) / 4);
+        }
+        Labels labels;
+        mesh.facesClusterization(labels, c.target);
+        EXPECT_EQ(labels, referenceClusters(mesh, c.target)) << c.relief;
+    }
 }
 
 }  // namespace

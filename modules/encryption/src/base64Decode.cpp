@@ -1,4 +1,5 @@
 #include "ondrel/encryption/base64Decode.hpp"
+#include "ondrel/encryption/base64DecodeBytes.hpp"
 
 #include <array>
 #include <cstdint>
@@ -19,9 +20,9 @@ constexpr std::array<uint8_t, 256> makeDecodeTable() {
 
 constexpr std::array<uint8_t, 256> kDecode = makeDecodeTable();
 
-}  // namespace
-
-bool base64DecodeStrict(const char* text, size_t length, std::string& bytes) {
+// Decodes into a fresh container of the kind `Bytes` and swaps it into `bytes` on success.
+template <typename Bytes>
+bool decodeStrict(const char* text, size_t length, Bytes& bytes) {
     if (length % 4 != 0) return false;
     if (length == 0) {
         bytes.clear();
@@ -29,7 +30,7 @@ bool base64DecodeStrict(const char* text, size_t length, std::string& bytes) {
     }
     const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
     const size_t padding = in[length - 1] != '=' ? 0 : (in[length - 2] == '=' ? 2 : 1);
-    std::string decoded(length / 4 * 3 - padding, '\0');
+    Bytes decoded(length / 4 * 3 - padding, '\0');
     char* out = decoded.data();
     const size_t fullGroups = length / 4 - (padding > 0 ? 1 : 0);
     for (size_t g = 0; g < fullGroups; ++g, in += 4) {
@@ -52,6 +53,16 @@ bool base64DecodeStrict(const char* text, size_t length, std::string& bytes) {
     }
     bytes.swap(decoded);
     return true;
+}
+
+}  // namespace
+
+bool base64DecodeStrict(const char* text, size_t length, std::string& bytes) {
+    return decodeStrict(text, length, bytes);
+}
+
+bool base64DecodeStrict(const char* text, size_t length, std::vector<char>& bytes) {
+    return decodeStrict(text, length, bytes);
 }
 
 }  // namespace vorlune

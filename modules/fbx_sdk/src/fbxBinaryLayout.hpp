@@ -20,6 +20,9 @@ inline constexpr std::uint32_t kFirstWideVersion = 7500;  // 64-bit record offse
 
 inline constexpr std::size_t recordHeaderSize(bool wide) { return wide ? 25 : 13; }
 
+// The zlib level every compressed array is written with; a file's bytes depend on it.
+inline constexpr int kArrayCompressionLevel = 1;
+
 // Deflate cannot expand less than this many output bytes per input byte at most; a declared
 // array larger than that ratio allows is refused before anything is allocated.
 inline constexpr std::uint64_t kMaxInflateRatio = 1032;

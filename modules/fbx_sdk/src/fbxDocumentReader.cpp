@@ -87,7 +87,8 @@ private:
         void* storage = std::visit(
             [&](auto& value) -> void* {
                 using T = std::decay_t<decltype(value)>;
-                if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, std::string>) {
+                if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, std::string> ||
+                              std::is_same_v<T, SharedEncodedArray>) {
                     return nullptr;
                 } else {
                     value.resize(pending.count);

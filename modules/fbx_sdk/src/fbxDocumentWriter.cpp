@@ -11,6 +11,8 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <stdexcept>
+#include <string>
 #include <type_traits>
 
 #include "fbxBinaryLayout.hpp"
@@ -29,12 +31,23 @@ struct CompressedArray {
     int status = Z_OK;
 };
 
+// One zlib stream made by one compress2 call at the format's level.
+void compressArray(CompressedArray& array) {
+    array.size = compressBound(array.sourceBytes);
+    array.bytes.reset(new (std::nothrow) Bytef[array.size]);
+    if (!array.bytes) {
+        array.status = Z_MEM_ERROR;
+        array.size = 0;
+        return;
+    }
+    array.status = compress2(array.bytes.get(), &array.size, array.source, array.sourceBytes, layout::kArrayCompressionLevel);
+    if (array.status != Z_OK) array.size = 0;
+}
+
 // Arrays are compressed independently and in parallel; each is still one zlib stream made by one
 // compress2 call, so the bytes are those of a sequential writer whatever the thread count.
 class ArrayCompressor {
 public:
-    static constexpr int kCompressionLevel = 1;
-
     // Gathers the compressed arrays of `records` in the order the encoder meets them. Records
     // nested deeper than the encoder accepts are left out: the encoder refuses them anyway.
     void collect(const std::vector<Record>& records, int depth) {
@@ -44,7 +57,8 @@ public:
                 std::visit(
                     [&](const auto& value) {
                         using T = std::decay_t<decltype(value)>;
-                        if constexpr (!std::is_arithmetic_v<T> && !std::is_same_v<T, std::string>) {
+                        if constexpr (!std::is_arithmetic_v<T> && !std::is_same_v<T, std::string> &&
+                                      !std::is_same_v<T, SharedEncodedArray>) {
                             const std::size_t rawBytes = value.size() * sizeof(typename T::value_type);
                             if (rawBytes > kCompressArraysAboveBytes &&
                                 value.size() <= std::numeric_limits<std::uint32_t>::max()) {
@@ -83,17 +97,7 @@ public:
     CompressedArray& next() { return arrays_[taken_++]; }
 
 private:
-    static void compress(CompressedArray& array) {
-        array.size = compressBound(array.sourceBytes);
-        array.bytes.reset(new (std::nothrow) Bytef[array.size]);
-        if (!array.bytes) {
-            array.status = Z_MEM_ERROR;
-            array.size = 0;
-            return;
-        }
-        array.status = compress2(array.bytes.get(), &array.size, array.source, array.sourceBytes, kCompressionLevel);
-        if (array.status != Z_OK) array.size = 0;
-    }
+    static void compress(CompressedArray& array) { compressArray(array); }
 
     std::vector<CompressedArray> arrays_;
     std::size_t taken_ = 0;
@@ -137,6 +141,10 @@ private:
             for (const Property& property : record.properties) {
                 total += 13;
                 if (const auto* text = std::get_if<std::string>(&property.value())) total += text->size();
+                if (const auto* encoded = std::get_if<SharedEncodedArray>(&property.value())) {
+                    total += encoded->array->bytes.size();
+                    continue;
+                }
                 const std::size_t rawBytes = property.arraySize() * layout::elementSize(char(property.type()));
                 if (rawBytes <= kCompressArraysAboveBytes) total += rawBytes;
             }
@@ -219,6 +227,21 @@ private:
                     out_.append(value);
                 } else if constexpr (std::is_arithmetic_v<T>) {
                     append<T>(value);
+                } else if constexpr (std::is_same_v<T, SharedEncodedArray>) {
+                    const EncodedArray& array = *value.array;
+                    // A plain array's length follows from its count; anything else would be a
+                    // file whose readers disagree on where the next property starts.
+                    const bool plainFits =
+                        array.bytes.size() == std::size_t(array.count) * layout::elementSize(code);
+                    if (array.encoding > 1 || (array.encoding == 0 && !plainFits))
+                        throw FormatError("record '" + record.name + "': encoded array of " +
+                                          std::to_string(array.count) + " elements has encoding " +
+                                          std::to_string(array.encoding) + " and " +
+                                          std::to_string(array.bytes.size()) + " bytes");
+                    append<std::uint32_t>(array.count);
+                    append<std::uint32_t>(array.encoding);
+                    appendLength(array.bytes.size(), record, "encoded array");
+                    out_.append(reinterpret_cast<const char*>(array.bytes.data()), array.bytes.size());
                 } else {
                     encodeArray(value.data(), value.size(), sizeof(typename T::value_type), record);
                 }

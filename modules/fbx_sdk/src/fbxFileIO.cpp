@@ -58,7 +58,7 @@ std::vector<const FbxObject*> exportedObjects(const FbxScene& scene) {
 }  // namespace
 
 ondrel::fbx::Document documentFromScene(const FbxScene& scene, std::uint32_t version, bool embedMedia) {
-    ExportContext context{*scene.GetFbxManager(), embedMedia, {}, {}, scene.GetRootNode()};
+    ExportContext context{*scene.GetFbxManager(), embedMedia, {}, {}, scene.GetRootNode(), {}};
     ondrel::fbx::Document document;
     document.version = version;
 

@@ -223,7 +223,18 @@ void FbxMesh::readRecords(const Record& record, ImportContext&) {
 
 // ---- FbxShape ----
 
-void FbxShape::writeRecords(Record& record, ExportContext&) const {
+void FbxShape::writeRecords(Record& record, ExportContext& context) const {
+    auto writeArrays = [&](const ShapeFileArrays& arrays) {
+        record.add("Version", {Property::int32(100)});
+        record.add("Indexes", Property::encodedArray(arrays.indexes));
+        record.add("Vertices", Property::encodedArray(arrays.vertices));
+        record.add("Normals", Property::encodedArray(arrays.normals));
+        appendKept(*this, record);
+    };
+    if (controlPoints_.empty() && fileArrays) {
+        writeArrays(*fileArrays);
+        return;
+    }
     if (controlPoints_.empty() && !loadedIndexes.empty()) {
         record.add("Version", {Property::int32(100)});
         record.add("Indexes", {Property::int32Array(loadedIndexes)});
@@ -236,31 +247,10 @@ void FbxShape::writeRecords(Record& record, ExportContext&) const {
         throw ondrel::fbx::FormatError(std::string("shape '") + GetName() + "' has " +
                                        std::to_string(GetControlPointsCount()) + " control points, its mesh only " +
                                        std::to_string(base->GetControlPointsCount()));
-    // Two passes: count the moved points, then fill both arrays at their final size.
-    const int pointCount = GetControlPointsCount();
     const FbxVector4* origins = base != nullptr ? base->controlPoints().data() : nullptr;
-    auto delta = [&](int i, int k) {
-        const double origin = origins != nullptr ? origins[i][k] : 0.0;
-        return controlPoints_[std::size_t(i)][k] - origin;
-    };
-    auto moves = [&](int i) { return delta(i, 0) != 0.0 || delta(i, 1) != 0.0 || delta(i, 2) != 0.0; };
-    std::size_t moved = 0;
-    for (int i = 0; i < pointCount; ++i) moved += moves(i) ? 1 : 0;
-    std::vector<std::int32_t> indexes(moved);
-    std::vector<double> deltas(3 * moved);
-    for (int i = 0, n = 0; i < pointCount; ++i) {
-        if (!moves(i)) continue;
-        indexes[std::size_t(n)] = i;
-        for (int k = 0; k < 3; ++k) deltas[3 * std::size_t(n) + std::size_t(k)] = delta(i, k);
-        ++n;
-    }
-    record.add("Version", {Property::int32(100)});
-    record.add("Indexes", {Property::int32Array(std::move(indexes))});
-    record.add("Vertices", {Property::doubleArray(std::move(deltas))});
-    // Shapes carry positions only, so their normal deltas are zeros; Assimp still drops a shape
-    // without the record.
-    record.add("Normals", {Property::doubleArray(std::vector<double>(3 * moved, 0.0))});
-    appendKept(*this, record);
+    writeArrays(context.shapeDeltas.encode(controlPoints_.size(), [&](std::size_t i, double* delta) {
+        for (int k = 0; k < 3; ++k) delta[k] = controlPoints_[i][k] - (origins != nullptr ? origins[i][k] : 0.0);
+    }));
 }
 
 void FbxShape::readRecords(const Record& record, ImportContext&) {

@@ -1,6 +1,8 @@
 #include "ondrel/fbx_sdk/fbxRecordTree.hpp"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 #include <type_traits>
 
 namespace ondrel::fbx {
@@ -24,6 +26,14 @@ Property Property::int32Array(std::vector<std::int32_t> values) {
 }
 Property Property::boolArray(std::vector<std::uint8_t> values) { return {PropertyType::BoolArray, std::move(values)}; }
 Property Property::byteArray(std::vector<std::uint8_t> values) { return {PropertyType::ByteArray, std::move(values)}; }
+Property Property::encodedArray(std::shared_ptr<const EncodedArray> array) {
+    if (array == nullptr) throw std::invalid_argument("an encoded array property needs an array");
+    const PropertyType type = array->type;
+    Property property(type, SharedEncodedArray{std::move(array)});
+    if (!property.isArray())
+        throw std::invalid_argument(std::string("encoded array of the non-array type '") + char(type) + "'");
+    return property;
+}
 
 bool Property::isArray() const {
     switch (type_) {
@@ -88,6 +98,8 @@ std::size_t Property::arraySize() const {
                           std::is_same_v<T, std::vector<std::int32_t>> ||
                           std::is_same_v<T, std::vector<std::uint8_t>>)
                 return held.size();
+            else if constexpr (std::is_same_v<T, SharedEncodedArray>)
+                return held.array->count;
             else
                 return 0;
         },

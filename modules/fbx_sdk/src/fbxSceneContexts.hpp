@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ondrel/fbx_sdk/fbxShapeDeltas.hpp"
 #include "ondrel/fbx_sdk/fbxsdk.hpp"
 
 namespace ondrel::fbxsdk::fbxlayer {
@@ -29,6 +30,8 @@ struct ExportContext {
         return object == rootNode ? 0 : object->GetUniqueID();
     }
     const FbxObject* rootNode = nullptr;
+    // Every shape of the export compresses its deltas through this one encoder.
+    ShapeDeltaEncoder shapeDeltas;
 };
 
 struct ImportContext {

@@ -10,15 +10,19 @@
 #include "fbx_sdk/test/fbxTestFiles.hpp"
 #include "ondrel/fbx_sdk/fbxRecordTree.hpp"
 #include "ondrel/fbx_sdk/fbxDocumentReader.hpp"
+#include "ondrel/fbx_sdk/fbxArrayStream.hpp"
 #include "ondrel/fbx_sdk/fbxDocumentWriter.hpp"
 #include "utils/test/testSupport.hpp"
 
 namespace {
 
 using ondrel::fbx::Document;
+using ondrel::fbx::EncodedArray;
+using ondrel::fbx::encodeArray;
 using ondrel::fbx::FormatError;
 using ondrel::fbx::parseFbxDocument;
 using ondrel::fbx::Property;
+using ondrel::fbx::PropertyType;
 using ondrel::fbx::Record;
 using ondrel::fbx::serializeFbxDocument;
 
@@ -452,6 +456,78 @@ TEST(FbxDocumentCodec, ThreadCountChangesNeitherTheBytesNorTheTree) {
     const std::string one = withThreads(1);
     EXPECT_TRUE(one == withThreads(8));
     EXPECT_TRUE(one == withThreads(2));
+}
+
+// An array encoded ahead of its document, whole or streamed in uneven pieces, is stored exactly as
+// the writer stores the same values given plainly, for every array type and on both sides of the
+// compression threshold.
+TEST(FbxDocumentCodec, EncodedArraysAreStoredAsTheirPlainValues) {
+    struct Case {
+        std::string label;
+        Property plain;
+        Property encoded;
+    };
+    auto streamed = [](PropertyType type, const auto& values) {
+        ondrel::fbx::ArrayStream stream(type);
+        for (std::size_t at = 0, piece = 1; at < values.size(); at += piece, piece = piece * 3 + 1) {
+            piece = std::min(piece, values.size() - at);
+            stream.append(values.data() + at, piece);
+        }
+        return Property::encodedArray(stream.finish());
+    };
+    std::vector<Case> cases;
+    auto addCases = [&cases, &streamed](auto zero, PropertyType type, auto makePlain) {
+        using T = decltype(zero);
+        const std::size_t atThreshold = ondrel::fbx::kCompressArraysAboveBytes / sizeof(T);
+        for (std::size_t count :
+             {std::size_t(0), std::size_t(1), atThreshold, atThreshold + 1, std::size_t(5000), std::size_t(100000)}) {
+            std::vector<T> values(count);
+            for (std::size_t i = 0; i < count; ++i) values[i] = T(std::sin(double(i) * 0.37) * 100.0);
+            const std::string label = std::string(1, char(type)) + " x" + std::to_string(count);
+            cases.push_back({label, makePlain(values), Property::encodedArray(encodeArray(type, values.data(), count))});
+            cases.push_back({label + " in pieces", makePlain(values), streamed(type, values)});
+        }
+    };
+    addCases(0.0, PropertyType::DoubleArray, Property::doubleArray);
+    addCases(0.0f, PropertyType::FloatArray, Property::floatArray);
+    addCases(std::int32_t(0), PropertyType::Int32Array, Property::int32Array);
+    addCases(std::int64_t(0), PropertyType::Int64Array, Property::int64Array);
+    addCases(std::uint8_t(0), PropertyType::BoolArray, Property::boolArray);
+    addCases(std::uint8_t(0), PropertyType::ByteArray, Property::byteArray);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(c.encoded.type(), c.plain.type());
+        EXPECT_EQ(c.encoded.arraySize(), c.plain.arraySize());
+        EXPECT_TRUE(c.encoded.isArray());
+        for (std::uint32_t version : {7400u, 7500u}) {
+            Document plain, encoded;
+            plain.version = encoded.version = version;
+            plain.add("Objects").add("Geometry", {Property::int64(1), c.plain}).add("Vertices", c.plain);
+            encoded.add("Objects").add("Geometry", {Property::int64(1), c.encoded}).add("Vertices", c.encoded);
+            const std::string bytes = serializeFbxDocument(encoded);
+            EXPECT_TRUE(bytes == serializeFbxDocument(plain)) << version;
+            EXPECT_EQ(parse(bytes), plain) << version;
+        }
+    }
+}
+
+TEST(FbxDocumentCodec, EncodedArraysRefuseWhatNoReaderCouldTake) {
+    EXPECT_THROW(Property::encodedArray(nullptr), std::invalid_argument);
+    const std::int32_t value = 5;
+    EXPECT_THROW(encodeArray(PropertyType::Int32, &value, 1), std::invalid_argument);
+    const Property encoded = Property::encodedArray(encodeArray(PropertyType::Int32Array, &value, 1));
+    EXPECT_THROW(encoded.get<std::vector<std::int32_t>>(), FormatError) << "its values stay encoded";
+
+    auto written = [](EncodedArray array) {
+        Document document;
+        document.add("P", {Property::encodedArray(std::make_shared<const EncodedArray>(std::move(array)))});
+        return serializeFbxDocument(document);
+    };
+    EXPECT_NO_THROW(written({PropertyType::Int32Array, 2, 0, std::vector<std::uint8_t>(8)}));
+    EXPECT_THROW(written({PropertyType::Int32Array, 2, 0, std::vector<std::uint8_t>(7)}), FormatError)
+        << "a plain array's bytes follow from its count";
+    EXPECT_THROW(written({PropertyType::Int32Array, 2, 2, std::vector<std::uint8_t>(8)}), FormatError)
+        << "an encoding no reader knows";
 }
 
 TEST(FbxDocumentCodec, RefusesNestingDeeperThanTheBound) {

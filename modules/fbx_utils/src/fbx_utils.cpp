@@ -7,8 +7,10 @@
 #include <stdexcept>
 
 #include <glog/logging.h>
+#include <tbb/parallel_for.h>
 
 #include "fbxManagerHandle.hpp"
+#include "ondrel/fbx_sdk/fbxShapeDeltas.hpp"
 #include "ondrel/fbx_utils/fbx_animation.hpp"
 #include "ondrel/utils/check.hpp"
 
@@ -29,15 +31,26 @@ FbxVector4 fileNormal(const cv::Point3f& n) {
     return FbxVector4(double(n.x), double(n.y), double(n.z), 1.0);
 }
 
-// Fills `shape` with the absolute target positions in one pass.
-void setShapePoints(FbxShape* shape, const std::vector<cv::Point3f>& target) {
-    shape->InitControlPoints(int(target.size()));
-    std::vector<FbxVector4>& points = shape->controlPoints();
-    for (std::size_t i = 0; i < target.size(); ++i) points[i] = controlPoint(target[i]);
+// The file arrays of every target against the mesh's control points, encoded in parallel. The
+// shapes are handed these instead of absolute positions, so an export holds each target only
+// compressed; the bytes are those the shape would write from its positions. Every target has
+// the mesh's point count (the callers check it).
+std::vector<ShapeFileArrays> encodeTargets(const FbxMesh& mesh, const std::vector<const std::vector<cv::Point3f>*>& targets) {
+    const std::vector<FbxVector4>& origins = mesh.controlPoints();
+    ondrel::fbxsdk::ShapeDeltaEncoder encoder;
+    std::vector<ShapeFileArrays> arrays(targets.size());
+    tbb::parallel_for(std::size_t(0), targets.size(), [&](std::size_t s) {
+        const std::vector<cv::Point3f>& target = *targets[s];
+        arrays[s] = encoder.encode(target.size(), [&](std::size_t i, double* delta) {
+            const FbxVector4 point = controlPoint(target[i]);
+            for (int k = 0; k < 3; ++k) delta[k] = point[k] - origins[i][k];
+        });
+    });
+    return arrays;
 }
 
 void addTarget(FbxScene* scene, FbxBlendShape*& deformer, bool singleBlendShapeDeformer, FbxMesh* mesh,
-               const std::string& name, const std::vector<cv::Point3f>& target) {
+               const std::string& name, ShapeFileArrays target) {
     FbxBlendShapeChannel* channel = FbxBlendShapeChannel::Create(scene, name.c_str());
     if (!singleBlendShapeDeformer) {
         deformer = FbxBlendShape::Create(scene, name.c_str());
@@ -45,7 +58,7 @@ void addTarget(FbxScene* scene, FbxBlendShape*& deformer, bool singleBlendShapeD
     }
     deformer->AddBlendShapeChannel(channel);
     FbxShape* shape = FbxShape::Create(scene, name.c_str());
-    setShapePoints(shape, target);
+    shape->fileArrays = std::move(target);
     channel->AddTargetShape(shape, 100.0);
 }
 
@@ -158,15 +171,20 @@ void addBlendshapesToMesh(FbxScene* scene, const std::map<std::string, std::vect
     // Targets are absolute positions per control point; a target of another size (vertices
     // removed after the blendshapes were loaded) cannot be turned into the file's deltas.
     VORLUNE_CHECK_EQ(numVertices, std::size_t(mesh->GetControlPointsCount()));
+    std::vector<const std::vector<cv::Point3f>*> targets;
+    for (const auto& [name, targetVertices] : blendshapes) {
+        VORLUNE_CHECK_EQ(numVertices, targetVertices.size()) << " (blendshape " << name << ")";
+        targets.push_back(&targetVertices);
+    }
+    std::vector<ShapeFileArrays> encoded = encodeTargets(*mesh, targets);
     FbxBlendShape* deformer = nullptr;
     if (singleBlendShapeDeformer) {
         deformer = FbxBlendShape::Create(scene, "blendshapes");
         mesh->AddDeformer(deformer);
     }
-    for (const auto& [name, targetVertices] : blendshapes) {
-        VORLUNE_CHECK_EQ(numVertices, targetVertices.size()) << " (blendshape " << name << ")";
-        addTarget(scene, deformer, singleBlendShapeDeformer, mesh, name, targetVertices);
-    }
+    std::size_t s = 0;
+    for (const auto& entry : blendshapes)
+        addTarget(scene, deformer, singleBlendShapeDeformer, mesh, entry.first, std::move(encoded[s++]));
 }
 
 void addBlendshapesToMesh(FbxScene* scene, const std::vector<std::string>& blendshapesNames,
@@ -175,15 +193,19 @@ void addBlendshapesToMesh(FbxScene* scene, const std::vector<std::string>& blend
     VORLUNE_CHECK(scene != nullptr && mesh != nullptr);
     VORLUNE_CHECK_EQ(blendshapesNames.size(), targetVertices.size());
     const std::size_t numVertices = std::size_t(mesh->GetControlPointsCount());
-    for (std::size_t i = 0; i < targetVertices.size(); ++i)
+    std::vector<const std::vector<cv::Point3f>*> targets;
+    for (std::size_t i = 0; i < targetVertices.size(); ++i) {
         VORLUNE_CHECK_EQ(targetVertices[i].size(), numVertices) << " (blendshape " << blendshapesNames[i] << ")";
+        targets.push_back(&targetVertices[i]);
+    }
+    std::vector<ShapeFileArrays> encoded = encodeTargets(*mesh, targets);
     FbxBlendShape* deformer = nullptr;
     if (singleBlendShapeDeformer) {
         deformer = FbxBlendShape::Create(scene, "blendshapes");
         mesh->AddDeformer(deformer);
     }
     for (std::size_t i = 0; i < blendshapesNames.size(); ++i)
-        addTarget(scene, deformer, singleBlendShapeDeformer, mesh, blendshapesNames[i], targetVertices[i]);
+        addTarget(scene, deformer, singleBlendShapeDeformer, mesh, blendshapesNames[i], std::move(encoded[i]));
 }
 
 bool SaveScene(FbxManager* manager, FbxDocument* document, const char* path, int fileFormat, bool exportAsFbx2014,

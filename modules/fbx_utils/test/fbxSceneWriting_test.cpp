@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <thread>
 
 #include "fbx_utils/test/fbxExportFixtures.hpp"
+#include "ondrel/fbx_sdk/fbxDocumentWriter.hpp"
+#include "ondrel/fbx_utils/fbx_animation.hpp"
 #include "ondrel/fbx_utils/fbx_conversions.hpp"
 #include "ondrel/fbx_utils/fbx_utils.hpp"
 #include "ondrel/utils/check.hpp"
@@ -149,6 +153,95 @@ TEST(FbxSceneWriting, SwitchesDecideVersionMaterialAndDeformers) {
         EXPECT_EQ(array<double>(*shapes[0], "Vertices"), (std::vector<double>{0.25, 0, 0}));
         EXPECT_EQ(array<std::int32_t>(*shapes[1], "Indexes"), std::vector<std::int32_t>{2});
         EXPECT_EQ(array<double>(*shapes[1], "Vertices"), (std::vector<double>{0, 0, 0.5}));
+    }
+}
+
+// A 70 x 70 grid (more points than the shape encoder takes in one piece) whose targets move every point ("dense"), a few ("sparse"), none ("still"), and
+// one point to NaN ("lost"): large enough for every shape array to be compressed.
+vorlune::Mesh gridWithTargets() {
+    vorlune::Mesh mesh("");
+    constexpr int side = 70;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) mesh.vertices.emplace_back(x * 0.1f, y * 0.1f, 0.05f * std::sin(float(x + y)));
+    for (int y = 0; y + 1 < side; ++y)
+        for (int x = 0; x + 1 < side; ++x) {
+            const std::size_t a = std::size_t(y * side + x), b = a + 1, c = a + side, d = c + 1;
+            mesh.faces.push_back({a, b, d});
+            mesh.faces.push_back({a, d, c});
+            mesh.parametrization.uvMapping.push_back({{0, 0}, {1, 0}, {1, 1}});
+            mesh.parametrization.uvMapping.push_back({{0, 0}, {1, 1}, {0, 1}});
+        }
+    vorlune::computeVerticesNormals(mesh.vertices, mesh.faces, mesh.verticesNormals);
+    std::vector<cv::Point3f> dense = mesh.vertices, sparse = mesh.vertices, lost = mesh.vertices;
+    for (std::size_t i = 0; i < dense.size(); ++i) dense[i].z += 0.01f * std::cos(float(i) * 0.3f);
+    for (std::size_t i = 0; i < sparse.size(); i += 97) sparse[i].x -= 0.125f;
+    lost[7].y = std::nanf("");
+    mesh.blendshapes = {{"dense", dense}, {"sparse", sparse}, {"still", mesh.vertices}, {"lost", lost}};
+    return mesh;
+}
+
+// Targets reach the writer already compressed, encoded in parallel: the file must hold the bytes
+// the writer makes of the same deltas given plainly, whatever the thread count, and a shape that
+// holds its positions (a loaded scene saved again) must write the same arrays.
+TEST(FbxSceneWriting, CompressedTargetsAreTheBytesOfTheirPlainDeltas) {
+    TempFolder dir;
+    const vorlune::Mesh mesh = gridWithTargets();
+    FBXExportParameters p = FBXExportParameters::defaultParameters();
+    p.exportAsFbx2014 = false;
+    p.singleBlendShapeDeformer = true;
+    auto exported = [&](int threads) {
+        const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads));
+        const std::string path = dir / ("t" + std::to_string(threads) + ".fbx");
+        saveAsFBX(mesh, mesh.blendshapes, p, path, nullptr);
+        return velmora_test::readFile(path);
+    };
+    const std::string bytes = exported(1);
+    EXPECT_TRUE(bytes == exported(8)) << "the thread count changed the file";
+    const ondrel::fbx::Document doc = ondrel::fbx::parseFbxDocument(bytes.data(), bytes.size(), "t1.fbx");
+    EXPECT_TRUE(ondrel::fbx::serializeFbxDocument(doc) == bytes) << "plain arrays would be stored otherwise";
+
+    const auto shapes = objects(doc, "Geometry", "Shape");
+    ASSERT_EQ(shapes.size(), 4u);
+    const std::map<std::string, std::size_t> moved = {{"dense", 4900}, {"lost", 1}, {"sparse", 51}, {"still", 0}};
+    for (const auto* shape : shapes) {
+        const std::string name = objectName(*shape);
+        SCOPED_TRACE(name);
+        const auto& indexes = array<std::int32_t>(*shape, "Indexes");
+        const auto& deltas = array<double>(*shape, "Vertices");
+        ASSERT_EQ(indexes.size(), moved.at(name));
+        ASSERT_EQ(deltas.size(), 3 * indexes.size());
+        EXPECT_EQ(array<double>(*shape, "Normals"), std::vector<double>(deltas.size(), 0.0));
+        const std::vector<cv::Point3f>& target = mesh.blendshapes.at(name);
+        for (std::size_t j = 0; j < indexes.size(); ++j) {
+            const cv::Point3f& from = mesh.vertices[std::size_t(indexes[j])];
+            const cv::Point3f& to = target[std::size_t(indexes[j])];
+            const double expected[3] = {double(to.x) - double(from.x), double(to.y) - double(from.y),
+                                        double(to.z) - double(from.z)};
+            for (int k = 0; k < 3; ++k) {
+                const double got = deltas[3 * j + std::size_t(k)];
+                EXPECT_TRUE(got == expected[k] || (std::isnan(got) && std::isnan(expected[k]))) << j << " " << k;
+            }
+        }
+    }
+
+    std::unique_ptr<FbxManager, void (*)(FbxManager*)> manager(FbxManager::Create(),
+                                                               [](FbxManager* m) { m->Destroy(); });
+    FbxScene* scene = FbxScene::Create(manager.get(), "Scene");
+    ASSERT_TRUE(LoadScene(manager.get(), scene, (dir / "t1.fbx").c_str()));
+    ASSERT_TRUE(SaveScene(manager.get(), scene, (dir / "again.fbx").c_str(), 0, false, false));
+    const auto again = ondrel::fbx::readFbxDocument(dir / "again.fbx");
+    const auto resaved = objects(again, "Geometry", "Shape");
+    ASSERT_EQ(resaved.size(), shapes.size());
+    for (std::size_t s = 0; s < shapes.size(); ++s) {
+        SCOPED_TRACE(objectName(*shapes[s]));
+        EXPECT_EQ(array<std::int32_t>(*resaved[s], "Indexes"), array<std::int32_t>(*shapes[s], "Indexes"));
+        for (const char* child : {"Vertices", "Normals"}) {
+            // Bit by bit, so that the NaN delta counts as kept.
+            const auto& was = array<double>(*shapes[s], child);
+            const auto& is = array<double>(*resaved[s], child);
+            ASSERT_EQ(is.size(), was.size()) << child;
+            EXPECT_EQ(std::memcmp(is.data(), was.data(), is.size() * sizeof(double)), 0) << child;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace vorlune::gltfaccessor {
@@ -43,9 +44,16 @@ void convertRun(const char* source, size_t stride, size_t elements, int componen
 template <typename Out>
 void convert(const char* source, size_t stride, size_t elements, int components, ComponentType type, bool normalized,
              Out* out) {
+    // The common cases in bulk: packed floats, packed 32-bit indices.
     if constexpr (std::is_same_v<Out, float>) {
         if (type == GLTF_FLOAT && stride == components * sizeof(float)) {
-            std::memcpy(out, source, elements * stride);  // the common case: packed floats in bulk
+            std::memcpy(out, source, elements * stride);
+            return;
+        }
+    }
+    if constexpr (std::is_same_v<Out, uint32_t>) {
+        if (type == GLTF_UNSIGNED_INT && stride == components * sizeof(uint32_t)) {
+            std::memcpy(out, source, elements * stride);
             return;
         }
     }
@@ -59,25 +67,17 @@ void convert(const char* source, size_t stride, size_t elements, int components,
     }
 }
 
-// The bytes of view `view` that lie inside its buffer, or the fault.
-std::string viewBytes(const GltfReader& reader, int view, const char** begin, size_t* length) {
-    if (view < 0 || static_cast<size_t>(view) >= reader.bufferViews.size())
-        return "buffer view " + std::to_string(view) + " out of range";
-    const GltfBufferView& v = reader.bufferViews[static_cast<size_t>(view)];
-    if (v.buffer < 0 || static_cast<size_t>(v.buffer) >= reader.buffers.size())
-        return "buffer " + std::to_string(v.buffer) + " of view " + std::to_string(view) + " out of range";
-    const std::vector<char>& buffer = reader.buffers[static_cast<size_t>(v.buffer)];
-    if (static_cast<uint64_t>(v.byteOffset) + static_cast<uint64_t>(v.byteLength) > buffer.size())
-        return "buffer view " + std::to_string(view) + " ends past its buffer";
-    *begin = buffer.data() + v.byteOffset;
-    *length = static_cast<size_t>(v.byteLength);
-    return "";
-}
+// An accessor that passed the common checks: where its elements lie (no view: first is null).
+struct Checked {
+    const GltfAccessor* accessor = nullptr;
+    const char* first = nullptr;
+    size_t stride = 0;
+    size_t count = 0;
+    int components = 0;
+    size_t elementSize = 0;
+};
 
-// Number of elements and values after the common checks; the values are zeros, the view's data
-// or either with the sparse values applied.
-template <typename Out>
-std::vector<Out> read(const GltfReader& reader, int index, const Use& use, int64_t expectedCount) {
+Checked check(const GltfReader& reader, int index, const Use& use, int64_t expectedCount) {
     if (index < 0 || static_cast<size_t>(index) >= reader.accessors.size()) refuse(index, use, "out of range");
     const GltfAccessor& accessor = reader.accessors[static_cast<size_t>(index)];
     if (accessor.type != use.type) refuse(index, use, "type " + accessor.type + " where " + use.type + " is needed");
@@ -89,20 +89,33 @@ std::vector<Out> read(const GltfReader& reader, int index, const Use& use, int64
     if (expectedCount >= 0 && accessor.count != expectedCount)
         refuse(index, use, "count " + std::to_string(accessor.count) + " where " + std::to_string(expectedCount) +
                                " is needed");
-    const int components = componentsOf(accessor.type);
-    const size_t elementSize = components * componentSize(accessor.componentType);
-    const size_t count = static_cast<size_t>(accessor.count);
-    if (accessor.bufferView < 0 && !use.withoutView) refuse(index, use, "no buffer view");
+    Checked checked;
+    checked.accessor = &accessor;
+    checked.components = componentsOf(accessor.type);
+    checked.elementSize = checked.components * componentSize(accessor.componentType);
+    checked.count = static_cast<size_t>(accessor.count);
+    if (accessor.bufferView < 0) {
+        if (!use.withoutView) refuse(index, use, "no buffer view");
+        return checked;
+    }
+    const std::string fault = locate(reader, accessor, checked.elementSize, &checked.first, &checked.stride);
+    if (!fault.empty()) refuse(index, use, fault);
+    return checked;
+}
 
+// The values of a checked accessor: zeros, the view's data, or either with the sparse values
+// applied.
+template <typename Out>
+std::vector<Out> read(const GltfReader& reader, int index, const Use& use, const Checked& checked) {
+    const GltfAccessor& accessor = *checked.accessor;
+    const int components = checked.components;
+    const size_t count = checked.count;
     std::vector<Out> values;
-    if (accessor.bufferView >= 0) {
-        const char* first = nullptr;
-        size_t stride = 0;
-        const std::string fault = locate(reader, accessor, elementSize, &first, &stride);
-        if (!fault.empty()) refuse(index, use, fault);
+    if (checked.first != nullptr) {
         values.resize(count * components);
         if (count > 0)
-            convert(first, stride, count, components, accessor.componentType, accessor.normalized, values.data());
+            convert(checked.first, checked.stride, count, components, accessor.componentType, accessor.normalized,
+                    values.data());
     } else {
         values.assign(count * components, Out(0));
     }
@@ -122,14 +135,14 @@ std::vector<Out> read(const GltfReader& reader, int index, const Use& use, int64
     const uint64_t n = static_cast<uint64_t>(sparse.count);
     if (fault.empty() && static_cast<uint64_t>(sparse.indicesByteOffset) + n * indexSize > indexLength)
         fault = "sparse indices end past their view";
-    if (fault.empty() && static_cast<uint64_t>(sparse.valuesByteOffset) + n * elementSize > valueLength)
+    if (fault.empty() && static_cast<uint64_t>(sparse.valuesByteOffset) + n * checked.elementSize > valueLength)
         fault = "sparse values end past their view";
     if (!fault.empty()) refuse(index, use, fault);
     std::vector<uint32_t> targets(n);
     convert(indexBytes + sparse.indicesByteOffset, indexSize, n, 1, sparse.indicesComponentType, false,
             targets.data());
     std::vector<Out> replacements(n * components);
-    convert(valueBytes + sparse.valuesByteOffset, elementSize, n, components, accessor.componentType,
+    convert(valueBytes + sparse.valuesByteOffset, checked.elementSize, n, components, accessor.componentType,
             accessor.normalized, replacements.data());
     for (size_t i = 0; i < n; ++i) {
         if (targets[i] >= count || (i > 0 && targets[i] <= targets[i - 1]))
@@ -182,11 +195,47 @@ std::string locate(const GltfReader& reader, const GltfAccessor& accessor, size_
 }
 
 std::vector<float> readFloats(const GltfReader& reader, int accessor, const Use& use, int64_t expectedCount) {
-    return read<float>(reader, accessor, use, expectedCount);
+    return read<float>(reader, accessor, use, check(reader, accessor, use, expectedCount));
 }
 
 std::vector<uint32_t> readUnsigned(const GltfReader& reader, int accessor, const Use& use, int64_t expectedCount) {
-    return read<uint32_t>(reader, accessor, use, expectedCount);
+    return read<uint32_t>(reader, accessor, use, check(reader, accessor, use, expectedCount));
+}
+
+std::string viewBytes(const GltfReader& reader, int view, const char** begin, size_t* length) {
+    if (view < 0 || static_cast<size_t>(view) >= reader.bufferViews.size())
+        return "buffer view " + std::to_string(view) + " out of range";
+    const GltfBufferView& v = reader.bufferViews[static_cast<size_t>(view)];
+    if (v.buffer < 0 || static_cast<size_t>(v.buffer) >= reader.buffers.size())
+        return "buffer " + std::to_string(v.buffer) + " of view " + std::to_string(view) + " out of range";
+    const std::vector<char>& buffer = reader.buffers[static_cast<size_t>(v.buffer)];
+    if (static_cast<uint64_t>(v.byteOffset) + static_cast<uint64_t>(v.byteLength) > buffer.size())
+        return "buffer view " + std::to_string(view) + " ends past its buffer";
+    *begin = buffer.data() + v.byteOffset;
+    *length = static_cast<size_t>(v.byteLength);
+    return "";
+}
+
+size_t checkedCount(const GltfReader& reader, int accessor, const Use& use) {
+    return check(reader, accessor, use, -1).count;
+}
+
+void readUnsignedInRuns(const GltfReader& reader, int accessor, const Use& use, size_t runElements,
+                        const std::function<void(const uint32_t*, size_t)>& consume) {
+    const Checked checked = check(reader, accessor, use, -1);
+    if (checked.first == nullptr || checked.accessor->sparse.count > 0) {
+        const std::vector<uint32_t> values = read<uint32_t>(reader, accessor, use, checked);
+        consume(values.data(), checked.count);
+        return;
+    }
+    std::vector<uint32_t> run(std::min(runElements, checked.count) * checked.components);
+    for (size_t done = 0; done < checked.count;) {
+        const size_t n = std::min(runElements, checked.count - done);
+        convert(checked.first + done * checked.stride, checked.stride, n, checked.components,
+                checked.accessor->componentType, checked.accessor->normalized, run.data());
+        consume(run.data(), n);
+        done += n;
+    }
 }
 
 }  // namespace vorlune::gltfaccessor

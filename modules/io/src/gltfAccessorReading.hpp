@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -34,6 +35,20 @@ std::vector<float> readFloats(const GltfReader& reader, int accessor, const Use&
 // The accessor's values as unsigned integers (for unsigned component types only).
 std::vector<uint32_t> readUnsigned(const GltfReader& reader, int accessor, const Use& use,
                                    int64_t expectedCount = -1);
+
+// The number of elements of an accessor that passes the checks of `use` (refused as readUnsigned
+// refuses), so that outputs can be sized before its values are read.
+size_t checkedCount(const GltfReader& reader, int accessor, const Use& use);
+
+// The same values handed to `consume` in runs of at most `runElements` elements (pointer to the
+// first value, number of elements), so a large accessor needs no array of its own; a sparse
+// accessor or one without a view is read whole and handed over in one run. No expected count.
+void readUnsignedInRuns(const GltfReader& reader, int accessor, const Use& use, size_t runElements,
+                        const std::function<void(const uint32_t*, size_t)>& consume);
+
+// The bytes of buffer view `view`: its index, its buffer's index and its range inside that buffer
+// checked. Returns the fault, or the empty string with `begin` and `length` set.
+std::string viewBytes(const GltfReader& reader, int view, const char** begin, size_t* length);
 
 // Where the packed or strided elements of a view-backed accessor lie: the first element and the
 // distance between elements. Returns the fault, or the empty string when everything lies inside.

@@ -54,6 +54,16 @@ std::string readString(const Json::Value& object, const std::string& key, const 
     return value.asString();
 }
 
+std::string_view readStringView(const Json::Value& object, const std::string& key, const std::string& where) {
+    const Json::Value& value = member(object, key);
+    if (value.isNull()) return {};
+    if (!value.isString()) wrongKind(where, key, "a string");
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (!value.getString(&begin, &end)) return {};
+    return std::string_view(begin, static_cast<size_t>(end - begin));
+}
+
 std::vector<int> readIndexArray(const Json::Value& object, const std::string& key, const std::string& where) {
     const Json::Value& value = member(object, key);
     std::vector<int> result;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <json/value.h>
@@ -25,6 +26,9 @@ float readFloat(const Json::Value& object, const std::string& key, float fallbac
 bool readBool(const Json::Value& object, const std::string& key, bool fallback, const std::string& where);
 std::string readString(const Json::Value& object, const std::string& key, const std::string& fallback,
                        const std::string& where);
+// The same without a copy (a data uri can be most of the document): a view of the text inside
+// `object`, empty when absent.
+std::string_view readStringView(const Json::Value& object, const std::string& key, const std::string& where);
 
 // Non-negative integers of an array (empty when absent).
 std::vector<int> readIndexArray(const Json::Value& object, const std::string& key, const std::string& where);

@@ -9,6 +9,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include "gltfAccessorReading.hpp"
 #include "gltfJsonFields.hpp"
 #include "gltfReaderFault.hpp"
 #include "gltfUri.hpp"
@@ -158,13 +159,9 @@ void GltfReader::readSections() {
     ParseTextures();
 }
 
-std::string GltfReader::readUri(const std::string& uri, std::vector<char>& bytes) const {
-    if (gltfuri::isDataUri(uri)) {
-        std::string decoded;
-        std::string fault = gltfuri::decodeDataUri(uri, decoded);
-        if (fault.empty()) bytes.assign(decoded.begin(), decoded.end());
-        return fault;
-    }
+std::string GltfReader::readUri(std::string_view uriText, std::vector<char>& bytes) const {
+    if (gltfuri::isDataUri(uriText)) return gltfuri::decodeDataUri(uriText, bytes);
+    const std::string uri(uriText);
     std::string name;
     std::string fault = gltfuri::relativeName(uri, name);
     if (!fault.empty()) return fault;
@@ -189,7 +186,7 @@ int GltfReader::ReadBuffers() {
     if (!section) return -1;
     for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
         const std::string where = at("buffers", i);
-        const std::string uri = readString(objectElement(*section, i, where), keys::uri, "", where);
+        const std::string_view uri = readStringView(objectElement(*section, i, where), keys::uri, where);
         std::vector<char> bytes;
         const std::string fault = readUri(uri, bytes);
         if (!fault.empty()) throw GltfReaderError(where + ": " + fault);
@@ -384,22 +381,51 @@ int GltfReader::ParseTextures() {
         const std::string where = at("images", i);
         const Json::Value& entry = objectElement(section, i, where);
         const std::string name = readString(entry, keys::name, "", where);
-        const std::string uri = readString(entry, keys::uri, "", where);
-        std::vector<char> bytes;
-        std::string fault = readUri(uri, bytes);
+        std::string bytes;
+        const std::string fault = imageBytes(entry, where, bytes);
         cv::Mat image;
-        if (fault.empty() && bytes.empty()) fault = "no bytes";
-        if (fault.empty()) {
-            try {
-                image = bufferToImage(uri, std::string(bytes.begin(), bytes.end()), -1 /* as stored */);
-            } catch (const cv::Exception& error) {
-                fault = error.what();
-            }
+        std::string decodeFault;
+        try {
+            if (fault.empty()) image = bufferToImage(name, bytes, -1 /* as stored */);
+            if (fault.empty() && image.empty()) decodeFault = "no image decoder accepts its bytes";
+        } catch (const cv::Exception& error) {
+            decodeFault = error.what();
         }
-        if (!fault.empty()) LOG(WARNING) << "Image " << i << " of " << document_ << " not read: " << fault;
+        if (!fault.empty() || !decodeFault.empty())
+            LOG(WARNING) << "Image " << i << " of " << document_ << " not read: " << fault << decodeFault;
         textures.emplace_back(name, image);
     }
     return -1;
+}
+
+// The encoded bytes of an image, from its uri or its buffer view. Returns why there are none (the
+// image is then left empty); a view index or range outside the data is the document's error.
+std::string GltfReader::imageBytes(const Json::Value& image, const std::string& where, std::string& bytes) const {
+    const int view = readInt(image, keys::bufferView, -1, where);
+    std::string fault;
+    if (view < 0) {
+        std::vector<char> read;
+        fault = readUri(readStringView(image, keys::uri, where), read);
+        bytes.assign(read.begin(), read.end());
+    } else {
+        const char* begin = nullptr;
+        size_t length = 0;
+        const std::string viewFault = gltfaccessor::viewBytes(*this, view, &begin, &length);
+        if (!viewFault.empty()) throw GltfReaderError(where + ": " + viewFault);
+        const std::string mimeType = readString(image, "mimeType", "", where);
+        if (!member(image, keys::uri).isNull())
+            fault = "both a uri and a buffer view";
+        else if (mimeType != "image/jpeg" && mimeType != "image/png")
+            fault = "the media type \"" + mimeType + "\" where \"image/jpeg\" or \"image/png\" is needed";
+        else
+            bytes.assign(begin, length);
+    }
+    if (fault.empty() && bytes.empty()) fault = "no bytes";
+    // glTF images are PNG or JPEG. Other bytes never reach the decoders: some of them (DICOM's)
+    // end the process on malformed input instead of failing.
+    const bool png = bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0, jpeg = bytes.compare(0, 3, "\xff\xd8\xff") == 0;
+    if (fault.empty() && !png && !jpeg) fault = "neither PNG nor JPEG bytes";
+    return fault;
 }
 
 // Indices that the extraction follows without further checks: every node, mesh and skin index

@@ -30,16 +30,24 @@ void appendAll(std::vector<T>& target, std::vector<T>& source) {
     target.insert(target.end(), std::make_move_iterator(source.begin()), std::make_move_iterator(source.end()));
 }
 
+// Room for `extra` more elements, growing geometrically so that many small meshes do not copy
+// the output once per mesh.
+template <typename T>
+void reserveMore(std::vector<T>& values, size_t extra) {
+    const size_t needed = values.size() + extra;
+    if (needed > values.capacity()) values.reserve(std::max(needed, 2 * values.capacity()));
+}
+
+}  // namespace
+
 // One mesh's contribution before the gaps between meshes are filled.
-struct MeshParts {
+struct GltfReader::MeshParts {
     size_t firstVertex = 0;
     size_t vertexCount = 0;
     std::vector<float> uv;                        // two per vertex, empty without TEXCOORD_0
     std::vector<std::vector<float>> targets;      // three per vertex each
     std::vector<std::vector<BoneLink>> links;     // empty for an unskinned mesh
 };
-
-}  // namespace
 
 void GltfReader::GetMesh(std::vector<float>* xyz, std::vector<std::vector<size_t>>* faces, std::vector<float>* uv,
                          cv::Mat* texture, std::vector<std::vector<float>>* blendshapes, BonesData* bonesData,
@@ -78,11 +86,67 @@ void GltfReader::GetMesh(std::vector<float>* xyz, std::vector<std::vector<size_t
     if (animationsData) appendAll(*animationsData, out.animations);
 }
 
+// Appends the triangles of mesh `m` (vertex indices offset by its first vertex) and, with
+// `withUv`, the two coordinates of each of their corners (zeros when the mesh has none). The
+// indices are taken in runs, so a large mesh needs no index array of its own.
+void GltfReader::readTriangles(size_t m, const MeshParts& part, bool withUv, Extraction& out) const {
+    const GltfMesh& mesh = meshes[m];
+    if (mesh.mode != kTriangles) {
+        LOG(WARNING) << "Mesh " << m << " has the primitive mode " << mesh.mode << ": only triangles (mode 4) are read";
+        return;
+    }
+    const Use indicesUse{
+        "indices", GLTFType::SCALAR, {GLTF_UNSIGNED_BYTE, GLTF_UNSIGNED_SHORT, GLTF_UNSIGNED_INT}, false, false};
+    const size_t triangles =
+        (mesh.indices >= 0 ? gltfaccessor::checkedCount(*this, mesh.indices, indicesUse) : part.vertexCount) / 3;
+    out.spend(triangles * (kBytesPerTriangle + (withUv ? 6 * sizeof(float) : 0)));
+    reserveMore(out.faces, triangles);
+    if (withUv) reserveMore(out.uv, triangles * 6);
+
+    const size_t first = part.firstVertex;
+    const float* vertexUv = part.uv.empty() ? nullptr : part.uv.data();
+    std::vector<float> cornerUv;
+    // Appends the complete triangles among `count` local vertex indices.
+    const auto addTriangles = [&](const uint32_t* indices, size_t count) {
+        const size_t n = count / 3;
+        if (std::any_of(indices, indices + n * 3, [&](uint32_t index) { return index >= part.vertexCount; }))
+            throw GltfReaderError("mesh " + std::to_string(m) + " has a vertex index out of range");
+        for (size_t t = 0; t < n; ++t)
+            out.faces.push_back({first + indices[3 * t], first + indices[3 * t + 1], first + indices[3 * t + 2]});
+        if (!withUv) return;
+        cornerUv.resize(n * 6);
+        if (vertexUv == nullptr) {
+            std::fill(cornerUv.begin(), cornerUv.end(), 0.0f);
+        } else {
+            for (size_t c = 0; c < n * 3; ++c) {
+                cornerUv[2 * c] = vertexUv[2 * size_t(indices[c])];
+                cornerUv[2 * c + 1] = vertexUv[2 * size_t(indices[c]) + 1];
+            }
+        }
+        out.uv.insert(out.uv.end(), cornerUv.begin(), cornerUv.end());
+    };
+    constexpr size_t kRun = 3 * 4096;  // indices per run: whole triangles
+    if (mesh.indices >= 0) {
+        gltfaccessor::readUnsignedInRuns(*this, mesh.indices, indicesUse, kRun, addTriangles);
+        return;
+    }
+    // Without indices every three vertices in order make a triangle.
+    std::vector<uint32_t> run(kRun);
+    for (size_t done = 0; done + 3 <= part.vertexCount; done += kRun) {
+        const size_t n = std::min(kRun, part.vertexCount - done);
+        for (size_t i = 0; i < n; ++i) run[i] = static_cast<uint32_t>(done + i);
+        addTriangles(run.data(), n);
+    }
+}
+
 void GltfReader::readGeometry(Extraction& out) const {
     std::vector<MeshParts> parts(meshes.size());
     size_t totalVertices = 0;
-    bool anyUv = false, anySkin = false;
+    bool anySkin = false;
     size_t targetCount = 0;
+    // Corner coordinates are written with the triangles, zeros for a mesh without its own.
+    const bool anyUv = out.wantUv && std::any_of(meshes.begin(), meshes.end(),
+                                                 [](const GltfMesh& mesh) { return mesh.texcoord >= 0; });
     for (size_t m = 0; m < meshes.size(); ++m) {
         const GltfMesh& mesh = meshes[m];
         MeshParts& part = parts[m];
@@ -95,38 +159,14 @@ void GltfReader::readGeometry(Extraction& out) const {
             appendAll(out.xyz, positions);
         }
         const int64_t vertexCount = static_cast<int64_t>(part.vertexCount);
-        if (out.wantFaces) {
-            if (mesh.mode != kTriangles) {
-                LOG(WARNING) << "Mesh " << m << " has the primitive mode " << mesh.mode
-                             << ": only triangles (mode 4) are read";
-            } else if (mesh.indices < 0) {
-                out.spend(part.vertexCount / 3 * kBytesPerTriangle);
-                for (size_t v = 0; v + 3 <= part.vertexCount; v += 3)
-                    out.faces.push_back({totalVertices + v, totalVertices + v + 1, totalVertices + v + 2});
-            } else {
-                const std::vector<uint32_t> indices = gltfaccessor::readUnsigned(
-                    *this, mesh.indices,
-                    Use{"indices", GLTFType::SCALAR, {GLTF_UNSIGNED_BYTE, GLTF_UNSIGNED_SHORT, GLTF_UNSIGNED_INT}, false,
-                        false});
-                const size_t triangles = indices.size() / 3;
-                out.spend(triangles * kBytesPerTriangle);
-                if (std::any_of(indices.begin(), indices.begin() + triangles * 3,
-                                [&](uint32_t index) { return index >= part.vertexCount; }))
-                    throw GltfReaderError("mesh " + std::to_string(m) + " has a vertex index out of range");
-                out.faces.reserve(out.faces.size() + triangles);
-                for (size_t t = 0; t < triangles; ++t)
-                    out.faces.push_back({totalVertices + indices[3 * t], totalVertices + indices[3 * t + 1],
-                                         totalVertices + indices[3 * t + 2]});
-            }
-        }
         if (out.wantUv && mesh.texcoord >= 0) {
             part.uv = gltfaccessor::readFloats(
                 *this, mesh.texcoord,
                 Use{"TEXCOORD_0", GLTFType::VEC2, {GLTF_FLOAT, GLTF_UNSIGNED_BYTE, GLTF_UNSIGNED_SHORT}, true, true},
                 vertexCount);
-            out.spend(part.uv.size() * sizeof(float) * 3);  // per vertex, then per corner
-            anyUv = true;
+            out.spend(part.uv.size() * sizeof(float));
         }
+        if (out.wantFaces) readTriangles(m, part, anyUv, out);
         if (out.wantBlendshapes) {
             for (const int target : mesh.targets) {
                 if (target < 0) {
@@ -165,18 +205,7 @@ void GltfReader::readGeometry(Extraction& out) const {
         totalVertices += part.vertexCount;
     }
 
-    // Gaps: meshes without texture coordinates, targets or skin get zeros where others have them.
-    if (out.wantUv && anyUv) {
-        std::vector<float> vertexUv(totalVertices * 2, 0.0f);
-        for (const MeshParts& part : parts)
-            std::copy(part.uv.begin(), part.uv.end(), vertexUv.begin() + 2 * part.firstVertex);
-        out.uv.reserve(out.faces.size() * 6);
-        for (const std::vector<size_t>& face : out.faces)
-            for (const size_t index : face) {
-                out.uv.push_back(vertexUv[2 * index]);
-                out.uv.push_back(vertexUv[2 * index + 1]);
-            }
-    }
+    // Gaps: meshes without targets or skin get zeros where others have them.
     if (out.wantBlendshapes && targetCount > 0) {
         out.blendshapes.assign(targetCount, std::vector<float>(totalVertices * 3, 0.0f));
         for (const MeshParts& part : parts)

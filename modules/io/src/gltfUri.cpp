@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "ondrel/encryption/base64Decode.hpp"
+#include "ondrel/encryption/base64DecodeBytes.hpp"
 
 namespace vorlune::gltfuri {
 
@@ -29,14 +29,14 @@ bool hasScheme(const std::string& uri) {
 
 }  // namespace
 
-bool isDataUri(const std::string& uri) {
+bool isDataUri(std::string_view uri) {
     return uri.compare(0, 5, "data:") == 0;
 }
 
-std::string decodeDataUri(const std::string& uri, std::string& bytes) {
+std::string decodeDataUri(std::string_view uri, std::vector<char>& bytes) {
     const size_t comma = uri.find(',');
-    static const std::string kBase64 = ";base64";
-    if (comma == std::string::npos || comma < 5 + kBase64.size() ||
+    constexpr std::string_view kBase64 = ";base64";
+    if (comma == std::string_view::npos || comma < 5 + kBase64.size() ||
         uri.compare(comma - kBase64.size(), kBase64.size(), kBase64) != 0)
         return "a data uri that is not base64";
     if (!base64DecodeStrict(uri.data() + comma + 1, uri.size() - comma - 1, bytes)) return "bad base64 in a data uri";

@@ -3,11 +3,12 @@
 #include "ondrel/io/loadModel3D.hpp"
 
 #include <glog/logging.h>
+#include <opencv2/imgcodecs.hpp>
 
 #include "modelFileBytes.hpp"
 #include "modelFormatBranches.hpp"
 #include "ondrel/io/plyFiles.hpp"
-#include <opencv2/imgcodecs.hpp>
+#include "ondrel/opencv_additions/imgcodecs.hpp"
 #include "ondrel/utils/fileBytes.hpp"
 #include "ondrel/utils/fileSystem.hpp"
 #include "ondrel/utils/pathJoin.hpp"
@@ -54,7 +55,7 @@ void loadTexture(const std::string& modelPath, const std::string& textureName, c
     const std::string fullPath = pathJoin(getBasePath(modelPath), textureName);
     if (texture) {
         // A FIFO or device behind the name could block or never end.
-        *texture = vorlune::isRegularFile(fullPath) ? cv::imread(fullPath, cv::IMREAD_UNCHANGED) : cv::Mat();
+        *texture = vorlune::isRegularFile(fullPath) ? cv::imread(fullPath, cv::IMREAD_UNCHANGED, nullptr) : cv::Mat();
     }
     if (texturePath) *texturePath = fullPath;
 }

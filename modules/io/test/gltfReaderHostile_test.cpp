@@ -76,6 +76,14 @@ struct Outputs {
     }
 };
 
+// An image entry that takes its PNG bytes from buffer view `view`.
+void addViewImage(GltfFixture& f, int view) {
+    Json::Value image;
+    image["bufferView"] = view;
+    image["mimeType"] = "image/png";
+    f.append("images", image);
+}
+
 struct HostileCase {
     std::string name;
     std::function<void(GltfFixture&)> breakIt;
@@ -118,6 +126,14 @@ const std::vector<HostileCase>& hostileCases() {
          },
          "beyond its skin's joints"},
         {"uv count differs", [](GltfFixture& f) { f.doc["accessors"][2]["count"] = 2; }, "count 2 where 3"},
+        {"image view out of range", [](GltfFixture& f) { addViewImage(f, 99); },
+         "images[0]: buffer view 99 out of range"},
+        {"image view past its buffer",
+         [](GltfFixture& f) {
+             addViewImage(f, 0);
+             f.doc["bufferViews"][0]["byteLength"] = static_cast<int>(f.bytes.size()) + 1;
+         },
+         "images[0]: buffer view 0 ends past its buffer"},
         {"sparse indices not increasing",
          [](GltfFixture& f) {
              const std::vector<uint16_t> twice = {1, 1};

@@ -1,7 +1,9 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -56,9 +58,9 @@ SourceGrid writeGrid(const TempFolder& folder) {
     return grid;
 }
 
-// Reads `path` and checks triangles, coordinates and texture coordinate count against the grid.
-// Images stored in a buffer view (as embedding exporters store them) are not read: no texture.
-void expectGrid(const std::string& path, const SourceGrid& grid, bool withUv, bool withTexture) {
+// Reads `path` and checks triangles, coordinates, texture coordinate count and the texture (a file,
+// or a buffer view as embedding exporters store it) against the grid.
+void expectGrid(const std::string& path, const SourceGrid& grid, bool withUv) {
     SCOPED_TRACE(path);
     std::vector<float> xyz, uv;
     std::vector<std::vector<size_t>> faces;
@@ -80,7 +82,7 @@ void expectGrid(const std::string& path, const SourceGrid& grid, bool withUv, bo
     if (withUv) {
         EXPECT_EQ(uv.size(), 6 * kTriangles);
     }
-    EXPECT_EQ(texture.size(), withTexture ? cv::Size(8, 8) : cv::Size());
+    EXPECT_EQ(texture.size(), cv::Size(8, 8));
 }
 
 TEST(GltfReaderInterop, GltfpackFilesReadWithoutQuantizationAndAreRefusedWithIt) {
@@ -88,7 +90,7 @@ TEST(GltfReaderInterop, GltfpackFilesReadWithoutQuantizationAndAreRefusedWithIt)
     TempFolder folder;
     const SourceGrid grid = writeGrid(folder);
     ASSERT_EQ(velmora_test::runTool({"gltfpack", "-noq", "-i", grid.obj, "-o", folder / "plain.gltf"}), 0);
-    expectGrid(folder / "plain.gltf", grid, false, true);
+    expectGrid(folder / "plain.gltf", grid, false);
     ASSERT_EQ(velmora_test::runTool({"gltfpack", "-i", grid.obj, "-o", folder / "quantized.gltf"}), 0);
     try {
         vorlune::GltfReader reader(folder / "quantized.gltf");
@@ -104,9 +106,9 @@ TEST(GltfReaderInterop, Obj2gltfFilesRead) {
     const std::string tool = std::string(VELMORA_SOURCE_DIR) + "/tests/node/node_modules/obj2gltf/bin/obj2gltf.js";
     ASSERT_EQ(velmora_test::runTool({"node", tool, "-i", grid.obj, "-o", folder / "embedded.gltf"}), 0)
         << "npm obj2gltf missing: run npm ci --prefix tests/node";
-    expectGrid(folder / "embedded.gltf", grid, true, false);
+    expectGrid(folder / "embedded.gltf", grid, true);
     ASSERT_EQ(velmora_test::runTool({"node", tool, "--separate", "-i", grid.obj, "-o", folder / "separate.gltf"}), 0);
-    expectGrid(folder / "separate.gltf", grid, true, true);
+    expectGrid(folder / "separate.gltf", grid, true);
 }
 
 TEST(GltfReaderInterop, BlenderExportsRead) {
@@ -122,11 +124,54 @@ TEST(GltfReaderInterop, BlenderExportsRead) {
                                "    bpy.ops.export_scene.gltf(filepath=r'" + folder.path() +
                                "/' + f + '.gltf', export_format=f, export_yup=False)\n";
     ASSERT_EQ(velmora_test::runTool({"blender", "-b", "--factory-startup", "--python-expr", script}, folder / "log"), 0);
-    expectGrid(folder / "GLTF_SEPARATE.gltf", grid, true, true);
-    expectGrid(folder / "GLTF_EMBEDDED.gltf", grid, true, false);
+    expectGrid(folder / "GLTF_SEPARATE.gltf", grid, true);
+    expectGrid(folder / "GLTF_EMBEDDED.gltf", grid, true);
 }
 
 #ifdef VELMORA_HAVE_ASSIMP
+// What our reader gives for a file, with the node names to match Assimp's bones by.
+struct OurRead {
+    std::vector<float> xyz, uv;
+    std::vector<std::vector<size_t>> faces;
+    std::vector<std::vector<float>> blendshapes;
+    vorlune::BonesData bones;
+    std::vector<vorlune::Node> nodes;
+};
+
+OurRead readOurs(const std::string& path) {
+    OurRead read;
+    vorlune::GltfReader(path).GetMesh(&read.xyz, &read.faces, &read.uv, nullptr, &read.blendshapes, &read.bones,
+                                      nullptr, &read.nodes, nullptr);
+    return read;
+}
+
+// Assimp's import of the same file (no post-processing: its vertex order is the file's), one mesh;
+// positions, triangles and texture coordinates (Assimp stores 1 - v) compared.
+const aiMesh* expectSameGeometry(Assimp::Importer& importer, const std::string& path, const OurRead& ours) {
+    const aiScene* scene = importer.ReadFile(path, 0);
+    EXPECT_NE(scene, nullptr) << importer.GetErrorString();
+    if (!scene || scene->mNumMeshes != 1) {
+        ADD_FAILURE() << "not one mesh";
+        return nullptr;
+    }
+    const aiMesh* mesh = scene->mMeshes[0];
+    EXPECT_EQ(ours.xyz.size(), 3u * mesh->mNumVertices);
+    EXPECT_EQ(ours.faces.size(), mesh->mNumFaces);
+    if (ours.xyz.size() != 3u * mesh->mNumVertices || ours.faces.size() != mesh->mNumFaces) return nullptr;
+    for (unsigned v = 0; v < mesh->mNumVertices; ++v)
+        EXPECT_THAT(std::vector<float>(ours.xyz.begin() + 3 * v, ours.xyz.begin() + 3 * v + 3),
+                    ::testing::ElementsAre(mesh->mVertices[v].x, mesh->mVertices[v].y, mesh->mVertices[v].z));
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f)
+        for (unsigned k = 0; k < 3; ++k) {
+            const unsigned v = mesh->mFaces[f].mIndices[k];
+            EXPECT_EQ(ours.faces[f][k], v);
+            if (!mesh->HasTextureCoords(0)) continue;
+            EXPECT_FLOAT_EQ(ours.uv[6 * f + 2 * k], mesh->mTextureCoords[0][v].x);
+            EXPECT_NEAR(ours.uv[6 * f + 2 * k + 1], 1.0f - mesh->mTextureCoords[0][v].y, 1e-6);
+        }
+    return mesh;
+}
+
 // Assimp's glTF2 exporter; its own import of the same file stores 1 - v.
 TEST(GltfReaderInterop, AssimpExportsMatchAssimpsImport) {
     TempFolder folder;
@@ -136,27 +181,139 @@ TEST(GltfReaderInterop, AssimpExportsMatchAssimpsImport) {
     ASSERT_NE(source, nullptr);
     Assimp::Exporter exporter;
     ASSERT_EQ(exporter.Export(source, "gltf2", folder / "assimp.gltf"), aiReturn_SUCCESS);
-    std::vector<float> xyz, uv;
-    std::vector<std::vector<size_t>> faces;
-    vorlune::GltfReader(folder / "assimp.gltf").GetMesh(&xyz, &faces, &uv, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                       nullptr);
     Assimp::Importer again;
-    const aiScene* scene = again.ReadFile(folder / "assimp.gltf", 0);
-    ASSERT_NE(scene, nullptr);
-    ASSERT_EQ(scene->mNumMeshes, 1u);
-    const aiMesh* mesh = scene->mMeshes[0];
-    ASSERT_EQ(xyz.size(), 3u * mesh->mNumVertices);
-    ASSERT_EQ(faces.size(), mesh->mNumFaces);
-    for (unsigned f = 0; f < mesh->mNumFaces; ++f)
-        for (unsigned k = 0; k < 3; ++k) {
-            const unsigned v = mesh->mFaces[f].mIndices[k];
-            ASSERT_EQ(faces[f][k], v);
-            EXPECT_FLOAT_EQ(xyz[3 * v], mesh->mVertices[v].x);
-            EXPECT_FLOAT_EQ(xyz[3 * v + 2], mesh->mVertices[v].z);
-            EXPECT_FLOAT_EQ(uv[6 * f + 2 * k], mesh->mTextureCoords[0][v].x);
-            EXPECT_NEAR(uv[6 * f + 2 * k + 1], 1.0f - mesh->mTextureCoords[0][v].y, 1e-6);
+    ASSERT_NE(expectSameGeometry(again, folder / "assimp.gltf", readOurs(folder / "assimp.gltf")), nullptr);
+    expectGrid(folder / "assimp.gltf", grid, false);
+}
+
+// A strip of 3 x 2 vertices built as an Assimp scene: node "Root" holds the mesh node "Strip"
+// and the joints "Hip" -> "Knee" (at x = 1) that bend it; two morph targets when `morphed`.
+std::unique_ptr<aiScene> stripScene(bool skinned, bool morphed) {
+    auto scene = std::make_unique<aiScene>();
+    scene->mNumMaterials = 1;
+    scene->mMaterials = new aiMaterial*[1]{new aiMaterial()};
+    auto* mesh = new aiMesh();
+    scene->mNumMeshes = 1;
+    scene->mMeshes = new aiMesh*[1]{mesh};
+    mesh->mName = "Strip";
+    mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+    mesh->mNumVertices = 6;
+    mesh->mVertices = new aiVector3D[6];
+    mesh->mTextureCoords[0] = new aiVector3D[6];
+    mesh->mNumUVComponents[0] = 2;
+    for (unsigned v = 0; v < 6; ++v) {
+        mesh->mVertices[v] = aiVector3D(static_cast<float>(v / 2), static_cast<float>(v % 2), 0.25f);
+        mesh->mTextureCoords[0][v] = aiVector3D(static_cast<float>(v / 2) / 2, static_cast<float>(v % 2), 0);
+    }
+    const unsigned triangles[4][3] = {{0, 2, 3}, {0, 3, 1}, {2, 4, 5}, {2, 5, 3}};
+    mesh->mNumFaces = 4;
+    mesh->mFaces = new aiFace[4];
+    for (unsigned f = 0; f < 4; ++f) {
+        mesh->mFaces[f].mNumIndices = 3;
+        mesh->mFaces[f].mIndices = new unsigned[3]{triangles[f][0], triangles[f][1], triangles[f][2]};
+    }
+    auto* root = new aiNode("Root");
+    auto* strip = new aiNode("Strip");
+    strip->mNumMeshes = 1;
+    strip->mMeshes = new unsigned[1]{0};
+    auto* hip = new aiNode("Hip");
+    auto* knee = new aiNode("Knee");
+    aiMatrix4x4::Translation(aiVector3D(1, 0, 0), knee->mTransformation);
+    hip->addChildren(1, &knee);
+    aiNode* children[] = {strip, hip};
+    root->addChildren(2, children);
+    scene->mRootNode = root;
+    if (skinned) {
+        // Hip weighs 1 - x / 2, Knee x / 2; Knee's offset undoes its translation.
+        mesh->mNumBones = 2;
+        mesh->mBones = new aiBone*[2];
+        for (unsigned b = 0; b < 2; ++b) {
+            auto* bone = new aiBone();
+            bone->mName = b == 0 ? "Hip" : "Knee";
+            bone->mNumWeights = 6;
+            bone->mWeights = new aiVertexWeight[6];
+            for (unsigned v = 0; v < 6; ++v) {
+                const float w = static_cast<float>(v / 2) / 2;
+                bone->mWeights[v] = aiVertexWeight(v, b == 0 ? 1 - w : w);
+            }
+            if (b == 1) aiMatrix4x4::Translation(aiVector3D(-1, 0, 0), bone->mOffsetMatrix);
+            mesh->mBones[b] = bone;
         }
-    expectGrid(folder / "assimp.gltf", grid, false, true);
+    }
+    if (morphed) {
+        mesh->mNumAnimMeshes = 2;
+        mesh->mAnimMeshes = new aiAnimMesh*[2];
+        for (unsigned t = 0; t < 2; ++t) {
+            auto* target = new aiAnimMesh();
+            target->mName = t == 0 ? "raise" : "push";
+            target->mNumVertices = 6;
+            target->mVertices = new aiVector3D[6];
+            for (unsigned v = 0; v < 6; ++v)
+                target->mVertices[v] = mesh->mVertices[v] + (t == 0 ? aiVector3D(0, 0, 0.5f * v) : aiVector3D(0.25f, 0, 0));
+            mesh->mAnimMeshes[t] = target;
+        }
+    }
+    return scene;
+}
+
+// Skinned and morphed scenes built in code, exported by Assimp: our links, inverse bind matrices
+// and targets match what Assimp's import of the same file holds.
+TEST(GltfReaderInterop, AssimpSkinnedAndMorphedExportsMatchAssimpsImport) {
+    TempFolder folder;
+    for (const bool skinned : {true, false}) {
+        const std::string name = skinned ? "skinned" : "morphed";
+        SCOPED_TRACE(name);
+        const std::unique_ptr<aiScene> scene = stripScene(skinned, !skinned);
+        Assimp::Exporter exporter;
+        const std::string path = folder / (name + ".gltf");
+        ASSERT_EQ(exporter.Export(scene.get(), "gltf2", path), aiReturn_SUCCESS) << exporter.GetErrorString();
+        OurRead ours;
+        try {
+            ours = readOurs(path);
+        } catch (const std::exception& error) {
+            FAIL() << error.what();
+        }
+        Assimp::Importer importer;
+        const aiMesh* mesh = expectSameGeometry(importer, path, ours);
+        ASSERT_NE(mesh, nullptr);
+        if (skinned) {
+            ASSERT_EQ(mesh->mNumBones, 2u);
+            ASSERT_EQ(ours.bones.links.size(), mesh->mNumVertices);
+            for (unsigned b = 0; b < mesh->mNumBones; ++b) {
+                const aiBone* bone = mesh->mBones[b];
+                SCOPED_TRACE(bone->mName.C_Str());
+                // Our link names the joint's slot; the slot names the node, the node its name.
+                int slot = -1;
+                for (size_t j = 0; j < ours.bones.joints.size(); ++j)
+                    if (ours.nodes.at(static_cast<size_t>(ours.bones.joints[j])).name == bone->mName.C_Str())
+                        slot = static_cast<int>(j);
+                ASSERT_GE(slot, 0);
+                std::vector<float> weights(mesh->mNumVertices, 0.0f);
+                for (unsigned w = 0; w < bone->mNumWeights; ++w) weights[bone->mWeights[w].mVertexId] = bone->mWeights[w].mWeight;
+                for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
+                    float ourWeight = 0.0f;
+                    for (const vorlune::BoneLink& link : ours.bones.links[v])
+                        if (link.bone == slot) ourWeight += link.weight;
+                    EXPECT_FLOAT_EQ(ourWeight, weights[v]) << "vertex " << v;
+                }
+                // Assimp's offset matrix is row-major, ours as glTF stores it (column-major).
+                const float* inverseBind = ours.bones.bones.at(ours.bones.joints[static_cast<size_t>(slot)])
+                                               .inverseBindMatrix.ptr<float>();
+                for (unsigned r = 0; r < 4; ++r)
+                    for (unsigned c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(inverseBind[4 * c + r], bone->mOffsetMatrix[r][c]);
+            }
+        } else {
+            ASSERT_EQ(mesh->mNumAnimMeshes, 2u);
+            ASSERT_EQ(ours.blendshapes.size(), 2u);
+            // Assimp holds each target as whole positions, glTF and we as displacements.
+            for (unsigned t = 0; t < 2; ++t)
+                for (unsigned v = 0; v < mesh->mNumVertices; ++v)
+                    for (unsigned c = 0; c < 3; ++c)
+                        EXPECT_FLOAT_EQ(ours.xyz[3 * v + c] + ours.blendshapes[t][3 * v + c],
+                                        mesh->mAnimMeshes[t]->mVertices[v][c])
+                            << "target " << t << " vertex " << v;
+        }
+    }
 }
 #endif
 

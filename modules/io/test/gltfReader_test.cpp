@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "io/test/gltfFixtureSupport.hpp"
+#include "io/test/gltfReadOutputs.hpp"
 #include "io/test/gltfValidator.hpp"
 #include "ondrel/io/gltfLoad.hpp"
 #include "ondrel/io/gltfReader.hpp"
@@ -24,21 +25,7 @@ using ::testing::ElementsAreArray;
 
 constexpr int kByte = 5120, kUnsignedByte = 5121, kUnsignedShort = 5123, kUnsignedInt = 5125;
 
-// Everything GetMesh gives, with every output wanted.
-struct Extracted {
-    std::vector<float> xyz, uv;
-    std::vector<std::vector<size_t>> faces;
-    cv::Mat texture;
-    std::vector<std::vector<float>> blendshapes;
-    vorlune::BonesData bones;
-    std::vector<vorlune::GltfBoneFrames> frames;
-    std::vector<vorlune::Node> nodes;
-    std::vector<vorlune::Animation> animations;
-
-    void readFrom(const vorlune::GltfReader& reader) {
-        reader.GetMesh(&xyz, &faces, &uv, &texture, &blendshapes, &bones, &frames, &nodes, &animations);
-    }
-};
+using Extracted = velmora_test::GltfReadOutputs;
 
 std::vector<float> floatsOf(const cv::Mat& m) { return std::vector<float>(m.begin<float>(), m.end<float>()); }
 
@@ -379,6 +366,22 @@ const std::vector<FixtureCase>& fixtureCases() {
              ASSERT_EQ(e.texture.size(), cv::Size(3, 2));
              EXPECT_EQ(e.texture.at<cv::Vec3b>(1, 2), cv::Vec3b(10, 20, 30));
          }},
+        {"image_in_buffer_view", true,
+         [](GltfFixture& f) {
+             Json::Value node;
+             node["mesh"] = f.mesh(f.floats(kTriangle, "VEC3"));
+             f.node(node);
+             std::vector<uchar> png;
+             cv::imencode(".png", cv::Mat(2, 3, CV_8UC3, cv::Scalar(10, 20, 30)), png);
+             Json::Value entry;
+             entry["bufferView"] = f.view(png.data(), png.size());
+             entry["mimeType"] = "image/png";
+             f.append("images", entry);
+         },
+         [](const Extracted& e, const LogCapture&) {
+             ASSERT_EQ(e.texture.size(), cv::Size(3, 2));
+             EXPECT_EQ(e.texture.at<cv::Vec3b>(1, 2), cv::Vec3b(10, 20, 30));
+         }},
     };
     return cases;
 }
@@ -479,6 +482,57 @@ TEST_F(GltfReaderFixtures, SectionsMirrorTheDocumentAndLogAsBefore) {
     const vorlune::GltfReader bareReader(bare.write(folder, "bare"));
     EXPECT_EQ(bareLog.count(google::GLOG_ERROR, "Unable to parse skins: null"), 1u);
     EXPECT_EQ(bareLog.count("animations"), 0u);
+}
+
+// Images are PNG or JPEG, in a buffer view with the media type glTF asks for; otherwise, as for
+// any image that does not decode, the texture stays empty behind a WARNING and the geometry reads.
+// Other formats never reach a decoder (OpenCV's DICOM decoder aborts on malformed bytes).
+TEST_F(GltfReaderFixtures, ImagesOtherThanPngOrJpegStayEmpty) {
+    std::vector<uchar> jpeg, bmp;
+    cv::imencode(".jpg", cv::Mat(4, 4, CV_8UC3, cv::Scalar(50, 100, 150)), jpeg);
+    cv::imencode(".bmp", cv::Mat(4, 4, CV_8UC3, cv::Scalar(50, 100, 150)), bmp);
+    folder.write("texture.bmp", std::string(bmp.begin(), bmp.end()));
+    folder.write("truncated.jpg", std::string(jpeg.begin(), jpeg.begin() + 4));
+    const struct {
+        const char* name;
+        std::function<void(Json::Value&)> change;
+        const char* warning;
+    } cases[] = {
+        {"gif", [](Json::Value& image) { image["mimeType"] = "image/gif"; }, "\"image/gif\" where"},
+        {"no_media_type", [](Json::Value& image) { image.removeMember("mimeType"); }, "\"\" where"},
+        {"uri_too", [](Json::Value& image) { image["uri"] = "texture.jpg"; }, "both a uri and a buffer view"},
+        {"not_an_image", [](Json::Value& image) { image["bufferView"] = 0; }, "neither PNG nor JPEG"},
+        {"bmp_file",
+         [](Json::Value& image) {
+             image = Json::objectValue;
+             image["uri"] = "texture.bmp";
+         },
+         "neither PNG nor JPEG"},
+        {"truncated_jpeg_file",
+         [](Json::Value& image) {
+             image = Json::objectValue;
+             image["uri"] = "truncated.jpg";
+         },
+         "no image decoder accepts"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GltfFixture fixture;
+        Json::Value node;
+        node["mesh"] = fixture.mesh(fixture.floats(kTriangle, "VEC3"));
+        fixture.node(node);
+        Json::Value image;
+        image["bufferView"] = fixture.view(jpeg.data(), jpeg.size());
+        image["mimeType"] = "image/jpeg";
+        c.change(image);
+        fixture.append("images", image);
+        LogCapture log;
+        Extracted extracted;
+        extracted.readFrom(vorlune::GltfReader(fixture.write(folder, c.name)));
+        EXPECT_EQ(extracted.xyz.size(), 9u);
+        EXPECT_TRUE(extracted.texture.empty());
+        EXPECT_EQ(log.count(google::GLOG_WARNING, c.warning), 1u);
+    }
 }
 
 TEST_F(GltfReaderFixtures, LoadFunctionAppendsOrLeavesOutputsAlone) {

@@ -8,6 +8,7 @@
 #include "ondrel/mesh_utils/holeBorders.hpp"
 #include "ondrel/mesh_utils/meshCleanup.hpp"
 #include "ondrel/utils/check.hpp"
+#include "neighbourLists.hpp"
 #include "vertexPairTable.hpp"
 
 namespace {
@@ -30,7 +31,21 @@ size_t positionOf(const std::vector<size_t>& face, size_t vertex) {
     return none;
 }
 
-void removeAll(std::vector<size_t>& list, size_t value) { list.erase(std::remove(list.begin(), list.end(), value), list.end()); }
+// Moves the faces in which no two cyclically consecutive corners repeat an index (and their
+// coordinate lists, when given) forward in place, in order; returns their count. When there is
+// none, nothing has moved.
+size_t moveSurvivorsForward(Faces& faces, UvLists* uvMapping) {
+    size_t kept = 0;
+    for (size_t f = 0; f < faces.size(); ++f) {
+        if (isFaceDegenerated(faces[f])) continue;
+        if (kept != f) {
+            faces[kept] = std::move(faces[f]);
+            if (uvMapping) (*uvMapping)[kept] = std::move((*uvMapping)[f]);
+        }
+        ++kept;
+    }
+    return kept;
+}
 
 struct PairHash {
     size_t operator()(const std::pair<size_t, size_t>& key) const {
@@ -115,24 +130,19 @@ public:
           maxNewEdgeLength_(maxNewEdgeLength),
           table_(faces, vertices.size()),
           edgeFaces_(table_),
-          graph_(vertices.size()) {}
+          graph_(table_, vertices.size()) {}
 
     // False when no face survives (everything is then as at the call).
     bool run() {
+        Graph border(P_.size());
         for (size_t key = 0; key < table_.keyCount(); ++key)
-            if (table_.faceCount(key) == 1) link(table_.smaller(key), table_.larger(key));
+            if (table_.faceCount(key) == 1) {
+                border[table_.smaller(key)].push_back(table_.larger(key));
+                border[table_.larger(key)].push_back(table_.smaller(key));
+            }
         Graph contours;
-        findInitialHoleContours(graph_, contours, 3);
-        std::vector<size_t> degree(graph_.size(), 0);
-        for (size_t key = 0; key < table_.keyCount(); ++key) {
-            ++degree[table_.smaller(key)];
-            ++degree[table_.larger(key)];
-        }
-        for (size_t v = 0; v < graph_.size(); ++v) {
-            graph_[v].clear();
-            graph_[v].reserve(degree[v]);
-        }
-        for (size_t key = 0; key < table_.keyCount(); ++key) link(table_.smaller(key), table_.larger(key));
+        findInitialHoleContours(border, contours, 3);
+        border = Graph();
 
         std::vector<cv::Point2d> vertexUv;
         if (uv_) {
@@ -150,32 +160,19 @@ public:
             throw CancelException();
         }
 
-        Faces kept;
-        UvLists keptUv;
-        kept.reserve(faces_.size());
-        if (uv_) keptUv.reserve(faces_.size());
-        for (size_t f = 0; f < faces_.size(); ++f) {
-            if (isFaceDegenerated(faces_[f])) continue;
-            kept.push_back(std::move(faces_[f]));
-            if (uv_) keptUv.push_back(std::move((*uv_)[f]));
-        }
-        if (kept.empty()) {
+        const size_t kept = moveSurvivorsForward(faces_, uv_);
+        if (kept == 0) {
             undo_.restore(P_, faces_, uv_);
             return false;
         }
-        faces_.swap(kept);
+        faces_.resize(kept);
+        if (uv_) uv_->resize(kept);
         removeUnreferencedVertices(P_, faces_);
-        if (uv_) uv_->swap(keptUv);
         return true;
     }
 
 private:
     static bool cancelRequested() { return __atomic_load_n(&die_ondrel_die, __ATOMIC_ACQUIRE) != 0; }
-
-    void link(size_t a, size_t b) {
-        graph_[a].push_back(b);
-        graph_[b].push_back(a);
-    }
 
     void refine(const std::vector<size_t>& contour, const std::vector<cv::Point2d>& vertexUv) {
         size_t along = 0, against = 0;
@@ -233,8 +230,8 @@ private:
             return true;
         });
         if (removed) {
-            removeAll(graph_[prev], cur);
-            removeAll(graph_[next], cur);
+            graph_.removeAll(prev, cur);
+            graph_.removeAll(next, cur);
         }
         return removed;
     }
@@ -248,15 +245,17 @@ private:
         const float cosine = static_cast<float>(u.dot(v) * (1.0 / (cv::norm(u) * cv::norm(v))));
         if (!(cosine > -0.7f)) return false;
         const cv::Point3f w1 = u - (u.dot(v) / v.dot(v)) * v, w2 = v - (u.dot(v) / u.dot(u)) * u;
-        for (size_t q : graph_[cur]) {
+        for (const size_t* neighbour = graph_.begin(cur); neighbour != graph_.end(cur); ++neighbour) {
+            const size_t q = *neighbour;
             if (q == prev || q == next) continue;
             const cv::Point3f toQ = P_[q] - P_[cur];
-            for (size_t r : graph_[q]) {
+            for (const size_t* second = graph_.begin(q); second != graph_.end(q); ++second) {
+                const size_t r = *second;
                 if (r == next && w1.dot(toQ) * w1.dot(u) > 0.f) return false;
                 if (r == prev && w2.dot(toQ) * w2.dot(v) > 0.f) return false;
             }
         }
-        link(prev, next);
+        graph_.link(prev, next);
         edgeFaces_.append(prev, next, faces_.size());
         faces_.push_back(againstWins ? std::vector<size_t>{prev, cur, next} : std::vector<size_t>{next, cur, prev});
         if (uv_) {
@@ -272,7 +271,7 @@ private:
     const float maxNewEdgeLength_;
     const vorlune::detail::VertexPairTable table_;
     EdgeFaces edgeFaces_;
-    Graph graph_;
+    vorlune::detail::NeighbourLists graph_;  // every pair of the edge map, and the notch fills
     UndoLog undo_;
 };
 
@@ -304,9 +303,13 @@ void refineBordersOnConnectedComponents(std::vector<cv::Point3f>& vertices, Face
     std::vector<std::vector<size_t>> components;
     findMeshConnectedByFaceComponents(faces, components);
 
+    // Refinement mostly drops faces and vertices, so the call's counts are room enough.
     std::vector<cv::Point3f> resultVertices;
     Faces resultFaces;
     UvLists resultUv;
+    resultVertices.reserve(vertices.size());
+    resultFaces.reserve(faces.size());
+    if (uvMapping) resultUv.reserve(faces.size());
     std::vector<size_t> localIndex(vertices.size(), none);
     for (const auto& component : components) {
         // The piece's own vertices, in increasing order, as removeUnreferencedVertices keeps them.
@@ -339,20 +342,16 @@ void refineBordersOnConnectedComponents(std::vector<cv::Point3f>& vertices, Face
         std::move(pieceUv.begin(), pieceUv.end(), std::back_inserter(resultUv));
     }
 
-    Faces kept;
-    UvLists keptUv;
-    for (size_t f = 0; f < resultFaces.size(); ++f) {
-        if (isFaceDegenerated(resultFaces[f])) continue;
-        kept.push_back(std::move(resultFaces[f]));
-        if (uvMapping) keptUv.push_back(std::move(resultUv[f]));
-    }
-    if (kept.empty()) {
+    const size_t kept = moveSurvivorsForward(resultFaces, uvMapping ? &resultUv : nullptr);
+    if (kept == 0) {
         LOG(INFO) << "Empty mesh after refining borders! Refining borders canceled!";
     } else {
-        removeUnreferencedVertices(resultVertices, kept);
+        resultFaces.resize(kept);
+        resultUv.resize(uvMapping ? kept : 0);
+        removeUnreferencedVertices(resultVertices, resultFaces);
         vertices.swap(resultVertices);
-        faces.swap(kept);
-        if (uvMapping) uvMapping->swap(keptUv);
+        faces.swap(resultFaces);
+        if (uvMapping) uvMapping->swap(resultUv);
     }
     LOG(INFO) << "done.";
 }

@@ -9,7 +9,6 @@
 #include "edgeFaceLists.hpp"
 #include "ondrel/mesh_utils/meshCleanup.hpp"
 #include "ondrel/utils/check.hpp"
-#include "vertexPairTable.hpp"
 
 namespace {
 
@@ -37,19 +36,48 @@ struct SplitFace {
     size_t other;
 };
 
+// Pairs of corners over all faces, and those of them longer than the limit (a pair shared by two
+// faces counted twice).
+struct PairCounts {
+    size_t all = 0, longer = 0;
+};
+
+PairCounts countPairs(const std::vector<cv::Point3f>& vertices, const Faces& faces, float threshold) {
+    PairCounts counts;
+    for (const auto& face : faces) {
+        counts.all += face.size() * (face.size() - 1) / 2;
+        for (size_t i = 0; i < face.size(); ++i)
+            for (size_t j = i + 1; j < face.size(); ++j)
+                counts.longer += isLongerThan(lengthOf(vertices[face[i]] - vertices[face[j]]), threshold);
+    }
+    return counts;
+}
+
+// The pairs the edge map will hold at the end, guessed for a manifold mesh: each pair is in two
+// faces, and each long pair splits about once, adding four pairs. A poor guess costs a rehash or
+// memory, never results.
+size_t expectedPairs(const PairCounts& counts) {
+    return counts.all / 2 + counts.all / 16 + 2 * counts.longer + counts.longer / 8;
+}
+
+template <typename Index>
 class Subdivision {
 public:
-    // `longEdges`: the table's pairs longer than the threshold, with their lengths.
     Subdivision(std::vector<cv::Point3f>& vertices, Faces& faces, UvLists* uvMapping, float threshold,
-                bool allowFlips, const vorlune::detail::VertexPairTable& table,
-                std::vector<std::pair<float, Edge>> longEdges)
+                bool allowFlips, const PairCounts& counts)
         : vertices_(vertices),
           faces_(faces),
           uv_(uvMapping),
           threshold_(threshold),
           allowFlips_(allowFlips),
-          // Each long edge splits at least once, adding a vertex, about two faces and three pairs.
-          lists_(table, table.keyCount() + 3 * longEdges.size()) {
+          lists_(faces, expectedPairs(counts)) {
+        // The queue starts with each long pair once and grows as splits queue their new halves.
+        std::vector<std::pair<float, Edge>> longEdges;
+        longEdges.reserve(counts.longer);
+        lists_.forEachPair([&](size_t a, size_t b) {
+            const float length = lengthOf(vertices_[a] - vertices_[b]);
+            if (isLong(length)) longEdges.push_back({length, {a, b}});
+        });
         const size_t splits = longEdges.size();
         faces_.reserve(faces_.size() + 2 * splits);
         if (uv_) uv_->reserve(uv_->size() + 2 * splits);
@@ -73,12 +101,13 @@ private:
         if (isLong(length)) queue_.push({length, {a, b}});
     }
 
-    vorlune::detail::FaceList& list(size_t a, size_t b) { return lists_(std::min(a, b), std::max(a, b)); }
+    typename vorlune::detail::EdgeFaceLists<Index>::FaceList list(size_t a, size_t b) { return lists_(std::min(a, b), std::max(a, b)); }
 
     void split(size_t a, size_t b) {
         const size_t m = vertices_.size();
         const cv::Point3f M = (vertices_[a] + vertices_[b]) * 0.5f;
-        std::vector<SplitFace> onEdge;
+        std::vector<SplitFace>& onEdge = onEdge_;
+        onEdge.clear();
         for (size_t f : list(a, b)) {
             const std::vector<size_t>& face = faces_[f];
             SplitFace s{f, positionOf(face, a), positionOf(face, b), absent, absent};
@@ -90,6 +119,9 @@ private:
             s.other = face[s.atOther];
             onEdge.push_back(s);
         }
+        // Out of reach in memory: 2^31 faces of the vector-of-vectors form take over 100 GB.
+        VORLUNE_CHECK(lists_.holds(vertices_.size() + 1, faces_.size() + onEdge.size(), 4 * onEdge.size() + 4))
+            << "the mesh outgrows the indices of its edge table";
 
         size_t A = a, B = b;
         bool flip = false;
@@ -113,7 +145,7 @@ private:
             const size_t n = faces_.size();
             cv::Point2d middle;
             if (uv_) middle = ((*uv_)[s.face][s.atA] + (*uv_)[s.face][s.atB]) * 0.5;
-            vorlune::detail::replaceFirst(list(B, s.other), s.face, n);
+            list(B, s.other).replaceFirst(s.face, n);
             list(B, m).push_back(n);
             if (i == 0) queueIfLong(B, M, m);
             list(s.other, m).push_back(n);
@@ -137,7 +169,7 @@ private:
         if (flip) {
             // The quad A-o0-B-o1 becomes (A, o1, o0) and the three triangles around m.
             const SplitFace &f0 = onEdge[0], &f1 = onEdge[1];
-            vorlune::detail::replaceFirst(list(A, f1.other), f1.face, f0.face);
+            list(A, f1.other).replaceFirst(f1.face, f0.face);
             list(f0.other, f1.other).push_back(f0.face);
             list(f0.other, f1.other).push_back(f1.face);
             queueIfLong(std::min(f0.other, f1.other), std::max(f0.other, f1.other));
@@ -170,8 +202,9 @@ private:
     UvLists* uv_;
     const float threshold_;
     const bool allowFlips_;
-    vorlune::detail::EdgeFaceLists lists_;
+    vorlune::detail::EdgeFaceLists<Index> lists_;
     std::priority_queue<std::pair<float, Edge>> queue_;
+    std::vector<SplitFace> onEdge_;  // reused by every split
 };
 
 }  // namespace
@@ -211,11 +244,10 @@ void divideMeshFaces(std::vector<cv::Point3f>& vertices, Faces& faces, UvLists* 
     if (threshold <= 0.f && maxFacesCount == std::numeric_limits<size_t>::max())
         throw std::invalid_argument("divideMeshFaces: the length limit is not positive and there is no face budget");
 
-    const vorlune::detail::VertexPairTable table(faces, vertices.size());
-    std::vector<std::pair<float, Edge>> longEdges;
-    for (size_t key = 0; key < table.keyCount(); ++key) {
-        const float length = lengthOf(vertices[table.smaller(key)] - vertices[table.larger(key)]);
-        if (isLongerThan(length, threshold)) longEdges.push_back({length, {table.smaller(key), table.larger(key)}});
-    }
-    Subdivision(vertices, faces, uvMapping, threshold, allowFlips, table, std::move(longEdges)).run(maxFacesCount);
+    const PairCounts counts = countPairs(vertices, faces, threshold);
+    // Spilled lists at the start number fewer than the pairs; the run checks its growth itself.
+    if (vorlune::detail::EdgeFaceLists<uint32_t>::holds(vertices.size() + 1, faces.size() + counts.all))
+        Subdivision<uint32_t>(vertices, faces, uvMapping, threshold, allowFlips, counts).run(maxFacesCount);
+    else
+        Subdivision<size_t>(vertices, faces, uvMapping, threshold, allowFlips, counts).run(maxFacesCount);
 }

@@ -10,8 +10,7 @@ namespace detail {
 // The edge-to-faces map in flat form: every pair of corners of every face (its indices sorted,
 // each pair of positions i < j, so a repeated index gives the pair (a, a)), one key per distinct
 // pair, keys in increasing (smaller, larger) order and each key's faces in increasing face order,
-// a face listed once per time it holds the pair, with a lookup by pair. Built from the sorted
-// vertex pairs of the mesh model.
+// a face listed once per time it holds the pair, with a lookup by pair.
 class VertexPairTable {
 public:
     static constexpr size_t none = static_cast<size_t>(-1);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cancelOnFirstWrite.hpp"
 #include "cancelOnLogLine.hpp"
 #include "core/test/meshFixtures.hpp"
 #include "literalReferences.hpp"
@@ -194,6 +195,33 @@ TEST(BorderRefinement, CancellationLeavesTheMeshAsRuled) {
         EXPECT_EQ(mesh.faces, before.faces);
         EXPECT_EQ(mesh.vertices, before.vertices);
     }
+}
+
+// No log line lies between the poll before the contour walk and the one after it, so the flag is
+// set at the walk's first vertex move instead: the walk then runs to its end, having already cut
+// tips and filled notches of earlier contours, and the poll after it must take all of that back.
+TEST(BorderRefinement, CancellationAfterTheContourWalkTakesItsEditsBack) {
+    meshgen::TestMesh mesh = meshgen::holedGrid(4, 9, 0.012f, 0.3);
+    // Unused vertices on both sides put the mesh's own ones on pages of their own.
+    const size_t padding = 4096;
+    mesh.vertices.insert(mesh.vertices.begin(), padding, cv::Point3f(9, 9, 9));
+    mesh.vertices.insert(mesh.vertices.end(), padding, cv::Point3f(9, 9, 9));
+    for (auto& face : mesh.faces)
+        for (size_t& index : face) index += padding;
+    const meshgen::TestMesh before = mesh;
+    meshgen::TestMesh refined = mesh;
+    refineBorders(refined.vertices, refined.faces, &refined.uvMapping, 0.02f);
+    ASSERT_NE(refined.faces, before.faces);  // the walk has edits to take back
+
+    {
+        meshgen::CancelOnFirstWrite cancel(mesh.vertices.data(), mesh.vertices.size() * sizeof(cv::Point3f));
+        ASSERT_TRUE(cancel.watching());
+        EXPECT_THROW(refineBorders(mesh.vertices, mesh.faces, &mesh.uvMapping, 0.02f), CancelException);
+        EXPECT_TRUE(cancel.fired());
+    }
+    EXPECT_EQ(mesh.faces, before.faces);
+    EXPECT_EQ(mesh.uvMapping, before.uvMapping);
+    EXPECT_EQ(mesh.vertices, before.vertices);
 }
 
 // The piecewise driver in its literal form, over the literal refinement.

@@ -6,6 +6,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "ondrel/opencv_additions/decoderScreen.hpp"
+
 namespace cv {
 
 namespace {
@@ -35,7 +37,7 @@ const size_t kApp2HeaderBytes = 14;  // "ICC_PROFILE", 0, sequence number, chunk
 }  // namespace
 
 Mat imread(const String& filename, int flags, ICCProfileColorSpace* colorSpace) {
-    Mat image = imread(filename, flags);
+    Mat image = vorlune::isScreenedImageFile(filename) ? Mat() : imread(filename, flags);
     if (colorSpace != nullptr) {
         *colorSpace = ICC_PROFILE_COLOR_SPACE_NONE;
         if (!image.empty() && hasJpegLikeSignature(filename)) {

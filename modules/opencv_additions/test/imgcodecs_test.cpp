@@ -142,6 +142,15 @@ TEST_F(IccImreadTest, ReportsTheColourSpaceOfJpegFilesOnly) {
     EXPECT_EQ(space, cv::ICC_PROFILE_COLOR_SPACE_NONE);
 }
 
+// A texture file is outside input: a truncated DICOM file, which makes OpenCV's DICOM decoder end
+// the process, reads as no image.
+TEST_F(IccImreadTest, DicomFilesReadAsNoImage) {
+    auto space = cv::ICC_PROFILE_COLOR_SPACE_ADOBE_RGB;
+    EXPECT_TRUE(cv::imread(write("scan.png", Bytes(128, '\0') + "DICM"), cv::IMREAD_UNCHANGED, &space).empty());
+    EXPECT_EQ(space, cv::ICC_PROFILE_COLOR_SPACE_NONE);
+    EXPECT_TRUE(cv::imread(write("short.dcm", Bytes(100, '\0')), -1, nullptr).empty());
+}
+
 TEST_F(IccImreadTest, ExifOrientationFollowsTheFlags) {
     // EXIF orientation 6 (rotate 90 degrees clockwise) on a 6x2 image.
     const Bytes tiff = Bytes("II*\0\x08\0\0\0", 8) + Bytes("\x01\0", 2) + Bytes("\x12\x01\x03\0\x01\0\0\0\x06\0\0\0", 12) +

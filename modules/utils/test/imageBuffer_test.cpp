@@ -36,4 +36,12 @@ TEST(ImageBuffer, UnknownBytesGiveEmptyAndEmptyBufferRaises) {
     }
 }
 
+// OpenCV's DICOM decoder ends the process with a failed assert on a truncated file: such bytes
+// must not reach it, however they arrive.
+TEST(ImageBuffer, DicomBytesGiveEmptyWithoutReachingTheDecoder) {
+    const std::string dicom = std::string(128, '\0') + "DICM";
+    EXPECT_TRUE(bufferToImage("x", dicom, -1).empty());
+    EXPECT_TRUE(bufferToImage("x", dicom + std::string(64, '\x7f'), cv::IMREAD_COLOR).empty());
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "ondrel/fbx_sdk/fbxRecordTree.hpp"

@@ -3,6 +3,8 @@
 // Meshes, their layer elements (normals, UVs, materials), blend shapes and skins.
 
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include "ondrel/fbx_sdk/fbxScene.hpp"
 
@@ -188,6 +190,14 @@ private:
     std::size_t layerElementsAtLoad_ = 0;
 };
 
+// A blend-shape target in its file form, already encoded: the "Indexes" of the moved control
+// points, their "Vertices" deltas and the "Normals" deltas beside them.
+struct ShapeFileArrays {
+    std::shared_ptr<const ondrel::fbx::EncodedArray> indexes;
+    std::shared_ptr<const ondrel::fbx::EncodedArray> vertices;
+    std::shared_ptr<const ondrel::fbx::EncodedArray> normals;
+};
+
 // A blend-shape target: absolute control-point positions in memory, deltas from the base mesh
 // in files.
 class VELMORA_EXPORT FbxShape : public FbxGeometryBase {
@@ -204,6 +214,10 @@ public:
     // Internal: a loaded shape's sparse deltas, turned absolute once its base mesh is known.
     std::vector<int> loadedIndexes;
     std::vector<double> loadedDeltas;
+    // Internal: the target handed over in its file form by an exporter that never holds its
+    // positions (a face rig's fifty dense targets would cost 32 bytes per point each); written
+    // as it is while the shape has no control points.
+    std::optional<ShapeFileArrays> fileArrays;
 
 protected:
     friend class FbxObject;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -42,6 +43,29 @@ enum class PropertyType : char {
     ByteArray = 'c',
 };
 
+// An array already in its stored form: element type, element count, encoding (0 plain, 1 zlib) and
+// the bytes as they stand in the file. The writer emits it unchanged, so an exporter can compress
+// a large array as soon as it is computed instead of holding it until the whole document exists.
+// The reader never produces one.
+struct EncodedArray {
+    PropertyType type = PropertyType::DoubleArray;
+    std::uint32_t count = 0;
+    std::uint32_t encoding = 0;
+    std::vector<std::uint8_t> bytes;
+
+    bool operator==(const EncodedArray& other) const {
+        return type == other.type && count == other.count && encoding == other.encoding && bytes == other.bytes;
+    }
+};
+
+// Shares one encoded array between properties (identical arrays of many objects are stored
+// once); compares by content.
+struct SharedEncodedArray {
+    std::shared_ptr<const EncodedArray> array;
+
+    bool operator==(const SharedEncodedArray& other) const { return *array == *other.array; }
+};
+
 // One typed value of a record. A boolean keeps its stored byte (files hold 0/1 or 'T'/'Y'), so a
 // value read is written back unchanged. Strings ('S') and raw blobs ('R') are byte strings and
 // may contain NUL (object names use "Name\0\1Class").
@@ -49,7 +73,7 @@ class Property {
 public:
     using Value = std::variant<std::int16_t, std::uint8_t, std::int32_t, float, double, std::int64_t, std::string,
                                std::vector<float>, std::vector<double>, std::vector<std::int64_t>,
-                               std::vector<std::int32_t>, std::vector<std::uint8_t>>;
+                               std::vector<std::int32_t>, std::vector<std::uint8_t>, SharedEncodedArray>;
 
     static Property int16(std::int16_t value);
     static Property boolean(bool value);            // stored as the byte 1 or 0
@@ -66,6 +90,10 @@ public:
     static Property int32Array(std::vector<std::int32_t> values);
     static Property boolArray(std::vector<std::uint8_t> values);
     static Property byteArray(std::vector<std::uint8_t> values);
+    // An array property of the encoded array's type whose values stay encoded: arraySize() gives
+    // its count, get<std::vector<T>>() throws. Throws std::invalid_argument for a null array or one
+    // whose type is not an array type.
+    static Property encodedArray(std::shared_ptr<const EncodedArray> array);
 
     PropertyType type() const { return type_; }
     bool isArray() const;

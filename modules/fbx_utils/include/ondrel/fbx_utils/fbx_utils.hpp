@@ -59,8 +59,10 @@ VELMORA_EXPORT void createTexture(const std::string& texturePath, const std::str
                                   const std::string& materialName, FbxScene* scene, FbxMesh* mesh);
 
 // Adds the targets to `mesh` in key order, each as a channel and shape named after it at full
-// deformation 100: in one deformer "blendshapes" or in one deformer per target. Throws
-// vorlune::CheckFailedException for an empty map or a target whose size differs from the mesh's.
+// deformation 100: in one deformer "blendshapes" or in one deformer per target. The shapes hold
+// their deltas from the mesh's current control points, compressed for the file (in parallel),
+// and no control points of their own. Throws vorlune::CheckFailedException for an empty map or a
+// target whose size differs from the mesh's.
 VELMORA_EXPORT void addBlendshapesToMesh(FbxScene* scene, const std::map<std::string, std::vector<cv::Point3f>>& blendshapes,
                                          bool singleBlendShapeDeformer, FbxMesh* mesh);
 

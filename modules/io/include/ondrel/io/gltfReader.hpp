@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -147,6 +148,7 @@ public:
 
 private:
     struct Extraction;
+    struct MeshParts;
 
     void init(std::istream& stream);
     void readSections();
@@ -161,10 +163,12 @@ private:
 
     // The bytes a uri names: a base64 "data:" uri, a named stream, or a regular file beside the
     // document. Returns the fault (a refused uri, nothing found), or the empty string on success.
-    std::string readUri(const std::string& uri, std::vector<char>& bytes) const;
+    std::string readUri(std::string_view uri, std::vector<char>& bytes) const;
+    std::string imageBytes(const Json::Value& image, const std::string& where, std::string& bytes) const;
     void checkReferences() const;
 
     void readGeometry(Extraction& out) const;
+    void readTriangles(size_t mesh, const MeshParts& part, bool withUv, Extraction& out) const;
     void readSkin(int skin, Extraction& out) const;
     void readBoneFrames(Extraction& out) const;
     void readNodes(Extraction& out) const;

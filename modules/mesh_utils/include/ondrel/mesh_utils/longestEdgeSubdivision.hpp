@@ -16,7 +16,9 @@
 // vorlune::CheckFailedException, changing nothing, for a face of fewer than three indices, an
 // index past the vertices, or coordinates not one list per face and one point per corner;
 // std::invalid_argument for a length limit that is not positive without a budget (the splitting
-// would not end). Cost O(S log S) for S splits.
+// would not end); vorlune::CheckFailedException, mid-way, should a mesh of under 2^31 faces grow
+// past that (far more memory than the faces would fit in). Cost O(P + S log S) for P pairs of
+// corners and S splits.
 VELMORA_EXPORT void divideMeshFaces(std::vector<cv::Point3f>& vertices, std::vector<std::vector<size_t>>& faces,
                                     std::vector<std::vector<cv::Point2d>>* uvMapping, float lengthFactor,
                                     size_t maxFacesCount, bool allowFlips);

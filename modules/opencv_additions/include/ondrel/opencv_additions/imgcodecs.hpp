@@ -19,8 +19,8 @@ enum ICCProfileColorSpace : int32_t {
 // Reads `filename` as the two-argument cv::imread does (EXIF orientation applied unless flags has
 // IMREAD_IGNORE_ORIENTATION). When `colorSpace` is not null it also receives the colour space of
 // the file's ICC profile if the file is a JPEG (or JPEG 2000, which never yields one) that decoded
-// to a non-empty image, and 0 otherwise. Never reports a failure: a missing file gives an empty
-// image and 0. Declared without a default so it never competes with the stock overload.
+// to a non-empty image, and 0 otherwise. Never reports a failure: a missing file, or a DICOM file
+// (whose decoder can end the process on malformed bytes), gives an empty image and 0. Declared without a default so it never competes with the stock overload.
 Mat imread(const String& filename, int flags, ICCProfileColorSpace* colorSpace);
 
 // Gathers the ICC profile stored in the APP2 segments of a JPEG stream and names its colour space.

@@ -1,0 +1,36 @@
+#include "ondrel/fbx_sdk/fbxShapeDeltas.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace ondrel::fbxsdk {
+
+using ondrel::fbx::EncodedArray;
+using ondrel::fbx::PropertyType;
+
+void ShapeDeltaEncoder::checkPointCount(std::size_t pointCount) {
+    if (pointCount > std::size_t(std::numeric_limits<std::int32_t>::max()) + 1)
+        throw ondrel::fbx::FormatError("a shape of " + std::to_string(pointCount) +
+                                       " control points exceeds the file's 32-bit indexes");
+}
+
+std::shared_ptr<const EncodedArray> ShapeDeltaEncoder::zeroNormals(std::size_t moved) {
+    // Under the lock: the first target of each size encodes, the others wait for its result.
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::shared_ptr<const EncodedArray>& encoded = zeroNormals_[moved];
+    if (!encoded) {
+        ondrel::fbx::ArrayStream stream(PropertyType::DoubleArray);
+        const std::vector<double> zeros(3 * std::min(moved, kChunkPoints), 0.0);
+        for (std::size_t left = moved; left != 0;) {
+            const std::size_t piece = std::min(left, kChunkPoints);
+            stream.append(zeros.data(), 3 * piece);
+            left -= piece;
+        }
+        encoded = stream.finish();
+    }
+    return encoded;
+}
+
+}  // namespace ondrel::fbxsdk
