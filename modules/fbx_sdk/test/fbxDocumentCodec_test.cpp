@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <numeric>
+#include <type_traits>
 
 #include "fbx_sdk/test/fbxTestFiles.hpp"
 #include "ondrel/fbx_sdk/fbxRecordTree.hpp"
@@ -482,7 +483,14 @@ TEST(FbxDocumentCodec, EncodedArraysAreStoredAsTheirPlainValues) {
         for (std::size_t count :
              {std::size_t(0), std::size_t(1), atThreshold, atThreshold + 1, std::size_t(5000), std::size_t(100000)}) {
             std::vector<T> values(count);
-            for (std::size_t i = 0; i < count; ++i) values[i] = T(std::sin(double(i) * 0.37) * 100.0);
+            for (std::size_t i = 0; i < count; ++i) {
+                const double wave = std::sin(double(i) * 0.37) * 100.0;
+                // Integers wrap into their type (bytes too) rather than convert out of range.
+                if constexpr (std::is_integral_v<T>)
+                    values[i] = T(std::llround(wave));
+                else
+                    values[i] = T(wave);
+            }
             const std::string label = std::string(1, char(type)) + " x" + std::to_string(count);
             cases.push_back({label, makePlain(values), Property::encodedArray(encodeArray(type, values.data(), count))});
             cases.push_back({label + " in pieces", makePlain(values), streamed(type, values)});

@@ -240,7 +240,7 @@ TEST(FbxSceneWriting, CompressedTargetsAreTheBytesOfTheirPlainDeltas) {
             const auto& was = array<double>(*shapes[s], child);
             const auto& is = array<double>(*resaved[s], child);
             ASSERT_EQ(is.size(), was.size()) << child;
-            EXPECT_EQ(std::memcmp(is.data(), was.data(), is.size() * sizeof(double)), 0) << child;
+            EXPECT_TRUE(is.empty() || std::memcmp(is.data(), was.data(), is.size() * sizeof(double)) == 0) << child;
         }
     }
 }
