@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fuzzSupport.hpp"
+#include "io/test/gltfReadOutputs.hpp"
 #include "ondrel/io/gltfReader.hpp"
 
 // A glTF document with one buffer and one image, read through the stream constructor and
@@ -32,15 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         {"doc.gltf", &document}, {"buffer.bin", &buffer}, {"image.png", &image}};
     try {
         const vorlune::GltfReader reader("doc.gltf", streams);
-        std::vector<float> xyz, uv;
-        std::vector<std::vector<size_t>> faces;
-        cv::Mat texture;
-        std::vector<std::vector<float>> blendshapes;
-        vorlune::BonesData bones;
-        std::vector<vorlune::GltfBoneFrames> frames;
-        std::vector<vorlune::Node> nodes;
-        std::vector<vorlune::Animation> animations;
-        reader.GetMesh(&xyz, &faces, &uv, &texture, &blendshapes, &bones, &frames, &nodes, &animations);
+        velmora_test::GltfReadOutputs().readFrom(reader);
     } catch (const vorlune::GltfReaderError&) {
     }
     return 0;
