@@ -17,20 +17,22 @@ void ShapeDeltaEncoder::checkPointCount(std::size_t pointCount) {
 }
 
 std::shared_ptr<const EncodedArray> ShapeDeltaEncoder::zeroNormals(std::size_t moved) {
-    // Under the lock: the first target of each size encodes, the others wait for its result.
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::shared_ptr<const EncodedArray>& encoded = zeroNormals_[moved];
-    if (!encoded) {
-        ondrel::fbx::ArrayStream stream(PropertyType::DoubleArray);
-        const std::vector<double> zeros(3 * std::min(moved, kChunkPoints), 0.0);
-        for (std::size_t left = moved; left != 0;) {
-            const std::size_t piece = std::min(left, kChunkPoints);
-            stream.append(zeros.data(), 3 * piece);
-            left -= piece;
-        }
-        encoded = stream.finish();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (const auto known = zeroNormals_.find(moved); known != zeroNormals_.end()) return known->second;
     }
-    return encoded;
+    // Encoded outside the lock, so targets of other sizes encode theirs at the same time; two
+    // targets of one size racing here make the same bytes, and the first stored is kept.
+    ondrel::fbx::ArrayStream stream(PropertyType::DoubleArray);
+    const std::vector<double> zeros(3 * std::min(moved, kChunkPoints), 0.0);
+    for (std::size_t left = moved; left != 0;) {
+        const std::size_t piece = std::min(left, kChunkPoints);
+        stream.append(zeros.data(), 3 * piece);
+        left -= piece;
+    }
+    std::shared_ptr<const EncodedArray> encoded = stream.finish();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return zeroNormals_.emplace(moved, std::move(encoded)).first->second;
 }
 
 }  // namespace ondrel::fbxsdk
