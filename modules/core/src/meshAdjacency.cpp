@@ -5,7 +5,7 @@
 #include <glog/logging.h>
 
 #include "meshIndexChecks.hpp"
-#include "meshVertexPairs.hpp"
+#include "ondrel/core/vertexPairs.hpp"
 #include "ondrel/core/mesh.hpp"
 
 namespace vorlune {

@@ -6,7 +6,7 @@
 
 #include "meshCacheChecks.hpp"
 #include "meshIndexChecks.hpp"
-#include "meshVertexPairs.hpp"
+#include "ondrel/core/vertexPairs.hpp"
 #include "ondrel/core/mesh.hpp"
 #include "ondrel/core/meshSelections.hpp"
 

@@ -1,4 +1,4 @@
-#include "meshVertexPairs.hpp"
+#include "ondrel/core/vertexPairs.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -2,9 +2,9 @@
 
 #include <glog/logging.h>
 
-#include "disjointSets.hpp"
 #include "ondrel/core/faceComponentLabels.hpp"
 #include "ondrel/mesh_utils/meshCleanup.hpp"
+#include "ondrel/utils/disjointSets.hpp"
 
 namespace {
 

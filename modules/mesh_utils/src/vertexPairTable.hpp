@@ -15,7 +15,8 @@ class VertexPairTable {
 public:
     static constexpr size_t none = static_cast<size_t>(-1);
 
-    // Indices must be below vertexCount (the caller checks them).
+    // Indices must be below vertexCount (the caller checks them). Built from the core's sorted
+    // pair array: O(P) for P pairs with dense indices.
     VertexPairTable(const std::vector<std::vector<size_t>>& faces, size_t vertexCount);
 
     size_t keyCount() const { return larger_.size(); }
