@@ -421,8 +421,8 @@ std::string GltfReader::imageBytes(const Json::Value& image, const std::string& 
             bytes.assign(begin, length);
     }
     if (fault.empty() && bytes.empty()) fault = "no bytes";
-    // glTF images are PNG or JPEG. Other bytes never reach the decoders: some of them (DICOM's)
-    // end the process on malformed input instead of failing.
+    // glTF allows PNG and JPEG images only: other bytes are no image of the document, whatever a
+    // decoder might make of them.
     const bool png = bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0, jpeg = bytes.compare(0, 3, "\xff\xd8\xff") == 0;
     if (fault.empty() && !png && !jpeg) fault = "neither PNG nor JPEG bytes";
     return fault;
