@@ -60,7 +60,8 @@ std::string checkMeshes(const Json::Value& root) {
         const Json::Value& primitives = meshes[m][Names::primitives];
         if (!primitives.isArray() || primitives.empty()) return at(Names::meshes, m) + " has no primitive";
         const Json::Value& primitive = primitives[0];
-        if (indexInto(root, primitive, Names::indices, Names::accessors) < 0)
+        // Without "indices" the vertices are drawn in order.
+        if (primitive.isMember(Names::indices) && indexInto(root, primitive, Names::indices, Names::accessors) < 0)
             return at(Names::meshes, m) + " names no index accessor";
         const long long positions = indexInto(root, primitive[Names::attributes], Names::POSITION, Names::accessors);
         if (positions < 0) return at(Names::meshes, m) + " names no position accessor";
