@@ -1,6 +1,7 @@
 // glTF export of a 1M-triangle textured mesh with texture seams, a 2048x2048 texture and 50 morph
 // targets: our writer beside Assimp's "gltf2" exporter given the same data, both single-threaded.
-// Each run also reports its extra peak memory against the size of the buffer it wrote.
+// Each run also reports its extra peak memory against the size of the buffer it wrote. A skin over
+// a deep chain of joints shows how AddSkeleton grows with the depth of the hierarchy.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -107,6 +108,43 @@ void BM_GltfExport_Velmora(benchmark::State& state) {
     std::remove(gltf.c_str());
 }
 BENCHMARK(BM_GltfExport_Velmora)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A skin whose joints form one chain of `state.range(0)` nodes under a root of their own, beside
+// the node of a small mesh: the cost of AddSkeleton as the hierarchy deepens.
+void BM_GltfSkeleton_DeepChain(benchmark::State& state) {
+    const int jointCount = static_cast<int>(state.range(0));
+    const std::vector<cv::Point3f> vertices{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    const std::vector<std::vector<size_t>> faces{{0, 1, 2}, {0, 2, 3}};
+    const std::vector<std::vector<cv::Point2d>> uv{{{0, 0}, {1, 0}, {1, 1}}, {{0, 0}, {1, 1}, {0, 1}}};
+    std::vector<vorlune::Node> nodes(static_cast<size_t>(jointCount) + 1);
+    vorlune::BonesData bones;
+    for (int j = 0; j < jointCount; ++j) {
+        vorlune::Node& node = nodes[static_cast<size_t>(j)];
+        if (j + 1 < jointCount) node.children = {j + 1};
+        node.pose.setTvec(0, 0.01, 0);
+        node.inverseBindPose.setTvec(0, -0.01 * j, 0);
+        node.isJoint = true;
+        bones.joints.push_back(j);
+    }
+    for (vorlune::Node& node : nodes) {
+        node.scale = cv::Vec3f(1, 1, 1);
+        node.mesh = -1;
+        node.skin = -1;
+    }
+    nodes.back().mesh = 0;
+    nodes.back().skin = 0;
+    for (size_t v = 0; v < vertices.size(); ++v)
+        bones.links.push_back({{0, 0.5f}, {jointCount - 1, 0.5f}, {0, 0.0f}, {0, 0.0f}});
+    for (auto _ : state) {
+        state.PauseTiming();
+        vorlune::GltfWriter writer;
+        writer.AddModel(&vertices, &faces, &uv);
+        state.ResumeTiming();
+        writer.AddSkeleton(0, nodes, bones);
+        benchmark::DoNotOptimize(writer.buffer.data());
+    }
+}
+BENCHMARK(BM_GltfSkeleton_DeepChain)->Unit(benchmark::kMillisecond)->Arg(4000)->Arg(32000);
 
 #ifdef VELMORA_HAVE_ASSIMP
 // The same mesh split at its seams once, outside the timing, so Assimp gets vertices with one
