@@ -3,7 +3,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <map>
 
 #include <glog/logging.h>
 
@@ -29,11 +28,17 @@ struct Channel {
                  std::to_string(node) + ")");
 }
 
-void checkKeyTimes(const std::vector<float>& times, size_t animation, size_t node) {
-    if (times.empty()) refuseAnimation("key list not empty", animation, node);
+// Every key list is written, also one no channel uses, as an accessor whose bounds are its first
+// and last times: those must be its least and greatest.
+void checkKeyTimes(const std::vector<float>& times, size_t animation, size_t list) {
+    const auto refuseList = [&](const char* condition) {
+        gltf::refuse(std::string("AddAnimations: ") + condition + " (animation " + std::to_string(animation) +
+                     ", key list " + std::to_string(list) + ")");
+    };
+    if (times.empty()) refuseList("key list not empty");
     for (size_t k = 0; k < times.size(); ++k) {
-        if (!std::isfinite(times[k]) || times[k] < 0.0f) refuseAnimation("key times finite and >= 0", animation, node);
-        if (k > 0 && !(times[k] > times[k - 1])) refuseAnimation("key times strictly increasing", animation, node);
+        if (!std::isfinite(times[k]) || times[k] < 0.0f) refuseList("key times finite and >= 0");
+        if (k > 0 && !(times[k] > times[k - 1])) refuseList("key times strictly increasing");
     }
 }
 
@@ -65,9 +70,7 @@ void collectChannels(const Json::Value& root, const Animation& animation, size_t
     if (!gltf::hasElement(root, GltfNodeNames::nodes, node)) refuseAnimation("the node exists", a, i);
     if (track.timeframeId < 0 || static_cast<size_t>(track.timeframeId) >= animation.timeframes.size())
         refuseAnimation("timeframeId names a key list", a, i);
-    const std::vector<float>& times = animation.timeframes[static_cast<size_t>(track.timeframeId)];
-    checkKeyTimes(times, a, i);
-    const size_t frames = times.size();
+    const size_t frames = animation.timeframes[static_cast<size_t>(track.timeframeId)].size();
     auto add = [&](const std::string& path, const std::string& type, size_t count, std::vector<float> values) {
         channels.push_back({node, track.timeframeId, &path, &type, count, std::move(values)});
     };
@@ -144,15 +147,13 @@ void GltfWriter::AddAnimations(int, const std::vector<Animation>& animations) {
     std::vector<std::vector<Channel>> channelsOf(animations.size());
     size_t bytes = 0;
     for (size_t a = 0; a < animations.size(); ++a) {
+        for (size_t list = 0; list < animations[a].timeframes.size(); ++list) {
+            checkKeyTimes(animations[a].timeframes[list], a, list);
+            bytes += 4 * animations[a].timeframes[list].size();
+        }
         for (size_t i = 0; i < animations[a].nodesAnimation.size(); ++i)
             collectChannels(root, animations[a], a, i, epsilon, channelsOf[a]);
-        std::map<int, bool> timeLists;
-        for (const Channel& channel : channelsOf[a]) {
-            bytes += 4 * channel.values.size();
-            if (!timeLists[channel.timeframeId])
-                bytes += 4 * animations[a].timeframes[static_cast<size_t>(channel.timeframeId)].size();
-            timeLists[channel.timeframeId] = true;
-        }
+        for (const Channel& channel : channelsOf[a]) bytes += 4 * channel.values.size();
     }
     if (bytes > static_cast<size_t>(INT_MAX) - buffer.size())
         gltf::refuse("the glTF buffer would grow past 2147483647 bytes: " + std::to_string(buffer.size()) + " + " +
@@ -160,22 +161,21 @@ void GltfWriter::AddAnimations(int, const std::vector<Animation>& animations) {
 
     for (size_t a = 0; a < animations.size(); ++a) {
         const Animation& animation = animations[a];
-        if (channelsOf[a].empty()) {
-            LOG(WARNING) << "Animation \"" << animation.name << "\" drives nothing and is not written";
-            continue;
-        }
-        // Only the key lists that a channel uses are written: an unused accessor serves no reader.
-        std::map<int, int> inputOf;
-        for (const Channel& channel : channelsOf[a]) {
-            if (inputOf.count(channel.timeframeId)) continue;
-            const std::vector<float>& times = animation.timeframes[static_cast<size_t>(channel.timeframeId)];
+        // Every key list in order, each the input of the samplers that use it.
+        std::vector<int> inputOf;
+        for (const std::vector<float>& times : animation.timeframes) {
             const int view = appendFloatView(times, GLTF_NO_TARGET, nullptr);
             Json::Value min(Json::arrayValue), max(Json::arrayValue);
             min.append(static_cast<double>(times.front()));
             max.append(static_cast<double>(times.back()));
-            inputOf[channel.timeframeId] = InsertToJsonArray(
+            inputOf.push_back(InsertToJsonArray(
                 root[GltfNodeNames::accessors],
-                CreateAccessor(view, 0, GLTF_FLOAT, static_cast<int>(times.size()), GLTFType::SCALAR, &min, &max));
+                CreateAccessor(view, 0, GLTF_FLOAT, static_cast<int>(times.size()), GLTFType::SCALAR, &min, &max)));
+        }
+        // glTF requires at least one channel per animation.
+        if (channelsOf[a].empty()) {
+            LOG(WARNING) << "Animation \"" << animation.name << "\" drives nothing and is not written";
+            continue;
         }
         Json::Value entry(Json::objectValue);
         entry[GltfNodeNames::name] = animation.name;
@@ -185,7 +185,7 @@ void GltfWriter::AddAnimations(int, const std::vector<Animation>& animations) {
                 root[GltfNodeNames::accessors],
                 CreateAccessor(view, 0, GLTF_FLOAT, static_cast<int>(channel.count), *channel.type, nullptr, nullptr));
             Json::Value sampler(Json::objectValue);
-            sampler[GltfNodeNames::input] = inputOf[channel.timeframeId];
+            sampler[GltfNodeNames::input] = inputOf[static_cast<size_t>(channel.timeframeId)];
             sampler[GltfNodeNames::interpolation] = GltfNodeNames::LINEAR;
             sampler[GltfNodeNames::output] = output;
             Json::Value channelEntry(Json::objectValue);

@@ -124,7 +124,7 @@ void GltfWriter::WriteToFile(const std::string& gltfPath, const std::string& buf
             bufferFile = std::make_unique<vorlune::StagedReplacement>(bufferPath, buffer.data(), buffer.size());
         }
     }
-    const std::string text = gltf::documentText(document) + "\n";
+    const std::string text = gltf::documentText(document);
     vorlune::StagedReplacement gltfFile(gltfPath, text.data(), text.size());
     // A folder in the way would fail only the second rename, after the first file was replaced.
     for (const std::string* path : {&gltfPath, &bufferPath})

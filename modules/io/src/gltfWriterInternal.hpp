@@ -14,8 +14,9 @@ namespace gltf {
 // Throws std::invalid_argument with `text`: how every Add refuses its input.
 [[noreturn]] void refuse(const std::string& text);
 
-// The document as indented JSON text (numbers with the 17 significant digits that give every
-// double back).
+// The document in the JSON library's styled layout: three-space indent, short arrays of plain
+// values on one line, a closing line break; numbers with the 17 significant digits that give
+// every double back.
 std::string documentText(const Json::Value& document);
 
 // Standard Base64 (RFC 4648 section 4) of `size` bytes, padded, without line breaks.

@@ -16,11 +16,7 @@ namespace gltf {
 
 void refuse(const std::string& text) { throw std::invalid_argument(text); }
 
-std::string documentText(const Json::Value& document) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "   ";
-    return Json::writeString(builder, document);
-}
+std::string documentText(const Json::Value& document) { return Json::StyledWriter().write(document); }
 
 std::string standardBase64(const char* data, size_t size) {
     // The block encoder counts in int: feed it slices that stay far below that, each a multiple

@@ -196,6 +196,7 @@ int GltfWriter::AddModel(const std::vector<float>* vertices, const Faces* faces,
     const int uvAccessor = InsertToJsonArray(
         accessors, CreateAccessor(uvView, 0, GLTF_FLOAT, static_cast<int>(vertexCount), GLTFType::VEC2, nullptr, nullptr));
     const int mesh = InsertToJsonArray(root[GltfNodeNames::meshes], CreateMesh(indexAccessor, positionAccessor, uvAccessor));
+    split.positionAccessor = positionAccessor;
     Json::Value node(Json::objectValue);
     node[GltfNodeNames::mesh] = mesh;
     const int nodeIndex = InsertToJsonArray(root[GltfNodeNames::nodes], node);
@@ -244,11 +245,32 @@ void GltfWriter::AddImage(int mesh, int image) {
     gltf::primitiveOf(root, mesh)["material"] = materialIndex;
 }
 
-const GltfWriter::MeshVertices& GltfWriter::meshVertices(int mesh, const char* operation) const {
-    if (!gltf::hasElement(root, GltfNodeNames::meshes, mesh) || static_cast<size_t>(mesh) >= meshVertices_.size() ||
-        meshVertices_[static_cast<size_t>(mesh)].givenCount == 0)
-        gltf::refuse(std::string(operation) + ": no mesh " + std::to_string(mesh));
-    return meshVertices_[static_cast<size_t>(mesh)];
+GltfWriter::VertexLayout GltfWriter::meshVertices(int mesh, const char* operation) const {
+    static const std::vector<uint32_t> noCopies;
+    const std::string subject = std::string(operation) + ": ";
+    if (!gltf::hasElement(root, GltfNodeNames::meshes, mesh)) gltf::refuse(subject + "no mesh " + std::to_string(mesh));
+    // The host may have built the mesh: read it without assuming the shape of any entry.
+    const auto member = [](const Json::Value& object, const std::string& key) -> const Json::Value& {
+        return object.isObject() ? object[key] : Json::Value::nullSingleton();
+    };
+    const Json::Value& primitives = member(root[GltfNodeNames::meshes][mesh], GltfNodeNames::primitives);
+    const Json::Value& position =
+        primitives.isArray() && !primitives.empty()
+            ? member(member(primitives[0], GltfNodeNames::attributes), GltfNodeNames::POSITION)
+            : Json::Value::nullSingleton();
+    if (!position.isIntegral() || !gltf::hasElement(root, GltfNodeNames::accessors, position.asLargestInt()))
+        gltf::refuse(subject + "mesh " + std::to_string(mesh) + " has no POSITION accessor");
+    const Json::Value& count =
+        member(root[GltfNodeNames::accessors][static_cast<Json::ArrayIndex>(position.asLargestInt())], GltfNodeNames::count);
+    if (!count.isIntegral() || count.asLargestInt() < 1 || count.asLargestInt() > INT_MAX)
+        gltf::refuse(subject + "the POSITION accessor of mesh " + std::to_string(mesh) + " has no vertex count");
+    const size_t vertexCount = static_cast<size_t>(count.asLargestInt());
+    if (static_cast<size_t>(mesh) < meshVertices_.size()) {
+        const MeshVertices& made = meshVertices_[static_cast<size_t>(mesh)];
+        if (made.positionAccessor == position.asLargestInt() && made.givenCount + made.sourceOfCopy.size() == vertexCount)
+            return {made.givenCount, made.sourceOfCopy};
+    }
+    return {vertexCount, noCopies};
 }
 
 }  // namespace vorlune

@@ -32,7 +32,7 @@ void GltfWriter::AddBlendshapes(int mesh, const std::vector<std::vector<float>>&
 
 void GltfWriter::addTargets(int mesh, const std::vector<const float*>& targets, const std::vector<size_t>& floatCounts) {
     if (targets.empty()) return;
-    const MeshVertices& vertices = meshVertices(mesh, "AddBlendshapes");
+    const VertexLayout vertices = meshVertices(mesh, "AddBlendshapes");
     const size_t given = vertices.givenCount;
     const size_t expected = 4 * 3 * given * targets.size();
     size_t actual = 0;

@@ -42,14 +42,28 @@ std::vector<int> parentsOfForest(const std::vector<Node>& nodes) {
     return parent;
 }
 
-int treeRoot(const std::vector<int>& parent, int node) {
-    while (parent[node] != -1) node = parent[node];
-    return node;
+// The root of every node's tree. Each walk up stops at the first node whose root is known, so a
+// long chain costs its length once, not once per node on it.
+std::vector<int> rootsOfForest(const std::vector<int>& parent) {
+    std::vector<int> root(parent.size(), -1);
+    std::vector<int> walk;
+    for (size_t n = 0; n < parent.size(); ++n) {
+        int at = static_cast<int>(n);
+        while (root[at] == -1 && parent[at] != -1) {
+            walk.push_back(at);
+            at = parent[at];
+        }
+        const int top = root[at] == -1 ? at : root[at];
+        root[at] = top;
+        for (int node : walk) root[node] = top;
+        walk.clear();
+    }
+    return root;
 }
 
-// Four links per vertex: duplicates merged into their first entry, links without weight naming
-// joint 0, weights summing to 1 in
-// float32 in link order within the tolerance glTF validators apply (2e-7 per non-zero weight).
+// Four links per vertex: duplicates merged into their first entry (the later one keeps its joint
+// with no weight), weights summing to 1 in float32 in link order within the tolerance glTF
+// validators apply (2e-7 per non-zero weight).
 void normalisedLinks(const std::vector<BoneLink>& links, size_t jointCount, size_t vertex, uint16_t bones[4],
                      float weights[4]) {
     const std::string context = "vertex " + std::to_string(vertex);
@@ -76,8 +90,6 @@ void normalisedLinks(const std::vector<BoneLink>& links, size_t jointCount, size
         weights[k] = static_cast<float>(weights[k] / sum);
         if (weights[k] > weights[largest]) largest = k;
         nonZero += weights[k] != 0.0f;
-        // A link without weight influences nothing; naming joint 0 keeps validators from flagging it.
-        if (weights[k] == 0.0f) bones[k] = 0;
     }
     // Rounding each quotient can leave the float32 sum a few units off 1: move the rest into the
     // largest weight until the sum holds.
@@ -91,10 +103,11 @@ void normalisedLinks(const std::vector<BoneLink>& links, size_t jointCount, size
 }  // namespace
 
 void GltfWriter::AddSkeleton(int modelId, const std::vector<Node>& nodes, const BonesData& bonesData) {
-    const MeshVertices& vertices = meshVertices(modelId, "AddSkeleton");
+    const VertexLayout vertices = meshVertices(modelId, "AddSkeleton");
     const int skinId = gltf::hasElement(root, GltfNodeNames::skins, 0) ? static_cast<int>(root[GltfNodeNames::skins].size()) : 0;
     if (nodes.empty()) refuseSkeleton("a node shows the mesh", "no nodes given");
     const std::vector<int> parent = parentsOfForest(nodes);
+    const std::vector<int> rootOf = rootsOfForest(parent);
 
     bool meshShown = false;
     Json::Value nodeArray(Json::arrayValue);
@@ -139,7 +152,7 @@ void GltfWriter::AddSkeleton(int modelId, const std::vector<Node>& nodes, const 
         if (listed[x]) refuseSkeleton("joints distinct", context);
         listed[x] = 1;
         if (!nodes[x].isJoint) refuseSkeleton("nodes[nodeIndex].isJoint", context);
-        if (treeRoot(parent, x) != treeRoot(parent, joints[0])) refuseSkeleton("joints under one common root", context);
+        if (rootOf[x] != rootOf[joints[0]]) refuseSkeleton("joints under one common root", context);
         gltf::nodeTransform(nodes[x].inverseBindPose, context + ", inverse bind pose", "AddSkeleton");
         const cv::Mat matrix = nodes[x].inverseBindPose.getProjectiveMatrix(CV_32F);
         for (int column = 0; column < 4; ++column)

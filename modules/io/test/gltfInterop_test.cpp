@@ -156,6 +156,17 @@ protected:
             writer.AddAnimations(0, {animation});
             write(writer, "skin.gltf");
         }
+        {
+            // A mesh the host built without indices, given morph targets and a skin by the writer.
+            GltfWriter writer;
+            SkinnedStrip strip;
+            const int mesh = gltf_test::addUnindexedStrip(writer, strip);
+            std::vector<std::vector<float>> targets(1, std::vector<float>(36, 0.0f));
+            for (size_t v = 0; v < 12; ++v) targets[0][3 * v + 2] = 0.25f;
+            writer.AddBlendshapes(mesh, targets);
+            writer.AddSkeleton(mesh, strip.nodes, strip.bones);
+            write(writer, "host_built.gltf");
+        }
         write(GltfWriter(), "empty.gltf");
     }
 
@@ -256,8 +267,8 @@ TEST_F(GltfInterop, ThreeJsReadsTheSkinAndItsNodeAnimations) {
         for (size_t c = 0; c < 3; ++c) {
             const Json::ArrayIndex index = mesh["indices"][Json::ArrayIndex(3 * f + c)].asUInt();
             const auto& links = strip.bones.links[strip.faces[f][c]];
-            // A link without weight names joint 0.
-            EXPECT_EQ(mesh["skinIndex"][4 * index + 1].asInt(), links[1].weight > 0 ? 1 : 0);
+            // A link without weight keeps the joint it was given.
+            EXPECT_EQ(mesh["skinIndex"][4 * index + 1].asInt(), links[1].bone);
             EXPECT_NEAR(mesh["skinWeight"][4 * index].asDouble(), links[0].weight, 1e-6);
             EXPECT_NEAR(mesh["skinWeight"][4 * index + 1].asDouble(), links[1].weight, 1e-6);
         }
@@ -274,6 +285,22 @@ TEST_F(GltfInterop, ThreeJsReadsTheSkinAndItsNodeAnimations) {
     EXPECT_NEAR(tracks["Knee.position"]["values"][7].asDouble(), 0.3125, 1e-6);
     EXPECT_NEAR(tracks["Knee.scale"]["values"][4].asDouble(), 1.5, 1e-6);
     EXPECT_NEAR(tracks["Knee.quaternion"]["values"][10].asDouble(), std::sin(0.625), 1e-6);
+}
+
+TEST_F(GltfInterop, ThreeJsReadsTheUnindexedMeshTheHostBuilt) {
+    const Json::Value& three = nodeReport("host_built.gltf")["three"];
+    ASSERT_EQ(three["meshes"].size(), 1u) << nodeReport("host_built.gltf")["threeFailure"];
+    const Json::Value& mesh = three["meshes"][0];
+    EXPECT_EQ(mesh["vertexCount"].asInt(), 12);
+    EXPECT_EQ(mesh["indexCount"].asInt(), 0);
+    EXPECT_EQ(mesh["morphTargetCount"].asInt(), 1);
+    EXPECT_TRUE(mesh["skinned"].asBool());
+    const SkinnedStrip strip;
+    ASSERT_EQ(mesh["skinWeight"].size(), 48u);
+    for (size_t f = 0; f < strip.faces.size(); ++f)
+        for (size_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(mesh["skinWeight"][Json::ArrayIndex(4 * (3 * f + c) + 1)].asDouble(),
+                        strip.bones.links[strip.faces[f][c]][1].weight, 1e-6);
 }
 
 TEST_F(GltfInterop, BlenderImportsTheSameGeometry) {
@@ -344,6 +371,7 @@ TEST_F(GltfInterop, AssimpReadsTheSameCounts) {
         {"seam_cube.gltf", 1, 24, 12, 0, 0, 0}, {"quads.gltf", 1, 24, 12, 0, 0, 0},
         {"embedded.gltf", 1, 24, 12, 0, 0, 0},
         {"targets.gltf", 1, 24, 12, 2, 0, 1},   {"skin.gltf", 1, 6, 4, 0, 2, 1},
+        {"host_built.gltf", 1, 12, 4, 1, 2, 0},
     };
     // Assimp 5.2 opens buffer uris without decoding their percent escapes, so the file with blanks
     // in its name is left to the other readers.

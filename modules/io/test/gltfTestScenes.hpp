@@ -101,4 +101,47 @@ struct SkinnedStrip {
     }
 };
 
+// The strip as a host builds it without AddModel: its four triangles unrolled into 12 vertices,
+// one per corner, written through the exported builders straight into `root` and `buffer`, with
+// no "indices". Node 3 of `strip` shows the new mesh, and each corner carries the links of the
+// vertex it stands for. Returns the mesh index.
+inline int addUnindexedStrip(vorlune::GltfWriter& writer, SkinnedStrip& strip) {
+    std::vector<float> positions, uv;
+    std::vector<std::vector<vorlune::BoneLink>> links;
+    for (size_t f = 0; f < strip.faces.size(); ++f)
+        for (int c = 0; c < 3; ++c) {
+            const cv::Point3f& p = strip.vertices[strip.faces[f][c]];
+            positions.insert(positions.end(), {p.x, p.y, p.z});
+            uv.insert(uv.end(), {float(strip.uvMapping[f][c].x), float(strip.uvMapping[f][c].y)});
+            links.push_back(strip.bones.links[strip.faces[f][c]]);
+        }
+    const size_t offset = writer.buffer.size();
+    writer.buffer.resize(offset + 4 * (positions.size() + uv.size()));
+    std::memcpy(writer.buffer.data() + offset, positions.data(), 4 * positions.size());
+    std::memcpy(writer.buffer.data() + offset + 4 * positions.size(), uv.data(), 4 * uv.size());
+    Json::Value& views = writer.root["bufferViews"];
+    const int positionView = vorlune::InsertToJsonArray(
+        views, vorlune::CreateBufferView(0, int(offset), int(4 * positions.size()), vorlune::GLTF_ARRAY_BUFFER, nullptr));
+    const int uvView = vorlune::InsertToJsonArray(
+        views, vorlune::CreateBufferView(0, int(offset + 4 * positions.size()), int(4 * uv.size()),
+                                         vorlune::GLTF_ARRAY_BUFFER, nullptr));
+    Json::Value min, max;
+    vorlune::FindBounds(&positions, min, max);
+    Json::Value& accessors = writer.root["accessors"];
+    const int positionAccessor = vorlune::InsertToJsonArray(
+        accessors, vorlune::CreateAccessor(positionView, 0, vorlune::GLTF_FLOAT, 12, "VEC3", &min, &max));
+    const int uvAccessor = vorlune::InsertToJsonArray(
+        accessors, vorlune::CreateAccessor(uvView, 0, vorlune::GLTF_FLOAT, 12, "VEC2", nullptr, nullptr));
+    Json::Value mesh = vorlune::CreateMesh(0, positionAccessor, uvAccessor);
+    mesh["primitives"][0].removeMember("indices");
+    const int meshIndex = vorlune::InsertToJsonArray(writer.root["meshes"], mesh);
+    Json::Value node(Json::objectValue);
+    node["mesh"] = meshIndex;
+    vorlune::InsertToJsonArray(writer.root["scenes"][0]["nodes"],
+                               vorlune::InsertToJsonArray(writer.root["nodes"], node));
+    strip.nodes[3].mesh = meshIndex;
+    strip.bones.links = links;
+    return meshIndex;
+}
+
 }  // namespace gltf_test

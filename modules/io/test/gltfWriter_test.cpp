@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -67,6 +69,105 @@ TEST(GltfWriterDocument, TexturedSeamlessMeshHasThePlainLayout) {
     EXPECT_LT(text.find("\"bufferView\""), text.find("\"byteOffset\""));
     EXPECT_LT(text.find("\"max\""), text.find("\"min\""));
     EXPECT_LT(text.find("\"bufferViews\""), text.find("\"images\""));
+}
+
+TEST(GltfWriterDocument, TextHasTheStyledLayout) {
+    // Three-space indent, " : " after names, short arrays of plain values on one line, reals with
+    // a decimal point, a closing line break: the file and GetJson alike.
+    const char* const expected = R"({
+   "accessors" : [
+      {
+         "bufferView" : 0,
+         "byteOffset" : 0,
+         "componentType" : 5125,
+         "count" : 3,
+         "type" : "SCALAR"
+      },
+      {
+         "bufferView" : 1,
+         "byteOffset" : 0,
+         "componentType" : 5126,
+         "count" : 3,
+         "max" : [ 1.0, 0.5, 0.0 ],
+         "min" : [ 0.0, 0.0, -0.25 ],
+         "type" : "VEC3"
+      },
+      {
+         "bufferView" : 2,
+         "byteOffset" : 0,
+         "componentType" : 5126,
+         "count" : 3,
+         "type" : "VEC2"
+      }
+   ],
+   "asset" : {
+      "version" : "2.0"
+   },
+   "bufferViews" : [
+      {
+         "buffer" : 0,
+         "byteLength" : 12,
+         "byteOffset" : 0,
+         "target" : 34963
+      },
+      {
+         "buffer" : 0,
+         "byteLength" : 36,
+         "byteOffset" : 12,
+         "target" : 34962
+      },
+      {
+         "buffer" : 0,
+         "byteLength" : 24,
+         "byteOffset" : 48,
+         "target" : 34962
+      }
+   ],
+%s   "meshes" : [
+      {
+         "primitives" : [
+            {
+               "attributes" : {
+                  "POSITION" : 1,
+                  "TEXCOORD_0" : 2
+               },
+               "indices" : 0
+            }
+         ]
+      }
+   ],
+   "nodes" : [
+      {
+         "mesh" : 0
+      }
+   ],
+   "scenes" : [
+      {
+         "nodes" : [ 0 ]
+      }
+   ]
+}
+)";
+    const std::vector<cv::Point3f> vertices{{0, 0, 0}, {1, 0, -0.25f}, {0, 0.5f, 0}};
+    const std::vector<std::vector<size_t>> faces{{0, 1, 2}};
+    const std::vector<std::vector<cv::Point2d>> uv{{{0, 0}, {1, 0}, {0, 1}}};
+    GltfWriter writer;
+    writer.AddModel(&vertices, &faces, &uv);
+    const auto withBuffers = [&](const std::string& buffers) {
+        std::vector<char> text(std::strlen(expected) + buffers.size() + 1);
+        std::snprintf(text.data(), text.size(), expected, buffers.c_str());
+        return std::string(text.data());
+    };
+    EXPECT_EQ(writer.GetJson(), withBuffers(""));
+    TempFolder dir;
+    writer.WriteToFile(dir / "t.gltf", dir / "t.bin");
+    EXPECT_EQ(readFile(dir / "t.gltf"), withBuffers(R"(   "buffers" : [
+      {
+         "byteLength" : 72,
+         "uri" : "t.bin"
+      }
+   ],
+)"));
 }
 
 TEST(GltfWriterDocument, SeamVerticesAreSplitAfterTheGivenOnes) {
@@ -213,7 +314,10 @@ TEST(GltfWriterSkeleton, NodesJointsAndNormalisedWeights) {
     const size_t vertexCount = doc["accessors"][1]["count"].asUInt();
     const auto bones = bufferValues<uint16_t>(writer, before + 128, 4 * vertexCount);
     const auto weights = bufferValues<float>(writer, before + 128 + 8 * vertexCount, 4 * vertexCount);
-    EXPECT_EQ(std::vector<uint16_t>(bones.begin() + 20, bones.begin() + 24), (std::vector<uint16_t>{1, 0, 0, 0}));
+    // Links without weight keep their joints: vertex 0's second link, vertex 5's merged duplicate.
+    EXPECT_EQ(std::vector<uint16_t>(bones.begin(), bones.begin() + 4), (std::vector<uint16_t>{0, 1, 0, 0}));
+    EXPECT_EQ(std::vector<float>(weights.begin(), weights.begin() + 4), (std::vector<float>{1, 0, 0, 0}));
+    EXPECT_EQ(std::vector<uint16_t>(bones.begin() + 20, bones.begin() + 24), (std::vector<uint16_t>{1, 0, 1, 0}));
     EXPECT_NEAR(weights[20], 0.75f, 1e-7);
     EXPECT_EQ(weights[22], 0.0f);
     EXPECT_NEAR(weights[21], 0.25f, 1e-7);
@@ -223,15 +327,58 @@ TEST(GltfWriterSkeleton, NodesJointsAndNormalisedWeights) {
     }
 }
 
+TEST(GltfWriterSkeleton, LongChainsShareTheirRoot) {
+    // 3000 joints, each the parent of the one before it, under the root node 3000; the mesh node
+    // 3001 is a root of its own. The last case moves the first joint under the mesh node.
+    const SkinnedStrip strip;
+    const int chain = 3000;
+    std::vector<vorlune::Node> nodes(chain + 2);
+    vorlune::BonesData bones = strip.bones;
+    bones.joints.clear();
+    for (int n = 0; n < chain + 2; ++n) {
+        nodes[n].scale = cv::Vec3f(1, 1, 1);
+        nodes[n].mesh = nodes[n].skin = -1;
+        if (n > 0 && n <= chain) nodes[n].children = {n - 1};
+        if (n < chain) {
+            nodes[n].isJoint = true;
+            bones.joints.push_back(n);
+        }
+    }
+    nodes[chain + 1].mesh = nodes[chain + 1].skin = 0;
+    for (bool split : {false, true}) {
+        if (split) {
+            nodes[1].children.clear();
+            nodes[chain + 1].children = {0};
+        }
+        GltfWriter writer;
+        writer.AddModel(&strip.vertices, &strip.faces, &strip.uvMapping);
+        if (split) {
+            try {
+                writer.AddSkeleton(0, nodes, bones);
+                ADD_FAILURE() << "joints of two trees taken";
+            } catch (const std::invalid_argument& e) {
+                EXPECT_NE(std::string(e.what()).find("joints under one common root (joint 1, node 1)"), std::string::npos)
+                    << e.what();
+            }
+            continue;
+        }
+        writer.AddSkeleton(0, nodes, bones);
+        const Json::Value doc = documentOf(writer);
+        EXPECT_EQ(doc["scenes"], parseJson("[{\"nodes\": [3000, 3001]}]"));
+        EXPECT_EQ(doc["skins"][0]["joints"].size(), Json::ArrayIndex(chain));
+    }
+}
+
 TEST(GltfWriterAnimations, ChannelsFromPosesQuaternionsScalesAndCoefficients) {
     SkinnedStrip strip;
     GltfWriter writer;
     writer.AddModel(&strip.vertices, &strip.faces, &strip.uvMapping);
     writer.AddBlendshapes(0, std::vector<std::vector<float>>(2, std::vector<float>(18, 0.0f)));
     writer.AddSkeleton(0, strip.nodes, strip.bones);
+    const int accessorsBefore = int(documentOf(writer)["accessors"].size());
     vorlune::Animation animation;
     animation.name = "walk";
-    animation.timeframes = {{0, 1}, {0, 0.5f, 2}};
+    animation.timeframes = {{0, 1}, {0, 0.5f, 2}, {0.25f, 3}};  // no channel uses the third
     animation.nodesAnimation.resize(4);
     // Identity quaternions beside rotating poses: the rotation comes from the poses.
     auto& hip = animation.nodesAnimation[1];
@@ -262,6 +409,20 @@ TEST(GltfWriterAnimations, ChannelsFromPosesQuaternionsScalesAndCoefficients) {
     const auto values = bufferValues<float>(writer, doc["bufferViews"][rotation["bufferView"].asInt()]["byteOffset"].asUInt(), 8);
     EXPECT_NEAR(values[6], std::sin(0.25), 1e-7);
     EXPECT_NEAR(values[7], std::cos(0.25), 1e-7);
+    // Every key list comes first and in order, also the unused one and that of the animation
+    // without channels; then the outputs of the channels.
+    const int first = accessorsBefore;
+    EXPECT_EQ(walk["samplers"][0]["input"].asInt(), first);
+    EXPECT_EQ(walk["samplers"][1]["input"].asInt(), first + 1);
+    EXPECT_EQ(walk["samplers"][0]["output"].asInt(), first + 3);
+    Json::Value unused = doc["accessors"][first + 2];
+    const Json::Value& unusedView = doc["bufferViews"][unused["bufferView"].asInt()];
+    EXPECT_EQ(bufferValues<float>(writer, unusedView["byteOffset"].asUInt(), 2), (std::vector<float>{0.25f, 3}));
+    unused.removeMember("bufferView");
+    EXPECT_EQ(unused, parseJson(R"({"byteOffset": 0, "componentType": 5126, "count": 2, "max": [3.0], "min": [0.25],
+                                    "type": "SCALAR"})"));
+    ASSERT_EQ(doc["accessors"].size(), Json::ArrayIndex(first + 6));
+    EXPECT_EQ(doc["accessors"][first + 5]["count"].asInt(), 1);
 }
 
 // Refusals: every one leaves the writer as it was.
@@ -383,6 +544,7 @@ TEST(GltfWriterRefusals, NodeAnimations) {
         {"empty keys", with([](vorlune::Animation& a) { a.timeframes[0].clear(); }), "key list not empty"},
         {"keys not increasing", with([](vorlune::Animation& a) { a.timeframes[0] = {1, 1}; }), "strictly increasing"},
         {"negative key", with([](vorlune::Animation& a) { a.timeframes[0] = {-1, 1}; }), ">= 0"},
+        {"unused keys not increasing", with([](vorlune::Animation& a) { a.timeframes.push_back({2, 1}); }), "key list 1"},
         {"no key list", with([](vorlune::Animation& a) { a.nodesAnimation[2].timeframeId = 1; }), "timeframeId"},
         {"scales per key", with([](vorlune::Animation& a) { a.nodesAnimation[2].scales.erase(a.nodesAnimation[2].scales.begin()); }), "scales.size() =="},
         {"zero quaternion", with([](vorlune::Animation& a) { a.nodesAnimation[1].quaternions = {0, 0, 0, 0, 0, 0, 1, 1}; }), "non-zero"},
@@ -400,6 +562,70 @@ TEST(GltfWriterRefusals, NodeAnimations) {
         w.AddModel(&base.vertices, &base.faces, &base.uvMapping);
         w.AddSkeleton(0, base.nodes, base.bones);
     });
+}
+
+TEST(GltfWriterHostMeshes, TargetsAndSkinFollowTheBuiltPositions) {
+    // Mesh 0 from AddModel (its vertices split at the seam), mesh 1 built by the host without
+    // "indices": each takes per-vertex data for the vertices it holds.
+    const SeamSquare square;
+    SkinnedStrip strip;
+    GltfWriter writer;
+    writer.AddModel(&square.vertices, &square.faces, &square.uvMapping);
+    const int mesh = gltf_test::addUnindexedStrip(writer, strip);
+    ASSERT_EQ(mesh, 1);
+    std::vector<std::vector<float>> targets(1, std::vector<float>(36, 0.0f));
+    targets[0][35] = 0.5f;
+    try {
+        writer.AddBlendshapes(mesh, std::vector<std::vector<float>>(1, std::vector<float>(12)));
+        ADD_FAILURE() << "a target for the vertices of mesh 0 was taken";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "Invalid blendshapes buffer! Expected: 144, actually: 48");
+    }
+    writer.AddBlendshapes(mesh, targets);
+    writer.AddBlendshapes(0, std::vector<std::vector<float>>(1, std::vector<float>(12)));
+    const size_t skinOffset = writer.buffer.size() + 128;
+    writer.AddSkeleton(mesh, strip.nodes, strip.bones);
+    const Json::Value doc = documentOf(writer);
+    const Json::Value& primitive = doc["meshes"][1]["primitives"][0];
+    EXPECT_FALSE(primitive.isMember("indices"));
+    EXPECT_EQ(doc["accessors"][primitive["targets"][0]["POSITION"].asInt()]["count"].asInt(), 12);
+    EXPECT_EQ(doc["accessors"][primitive["attributes"]["JOINTS_0"].asInt()]["count"].asInt(), 12);
+    EXPECT_EQ(doc["accessors"][doc["meshes"][0]["primitives"][0]["targets"][0]["POSITION"].asInt()]["count"].asInt(), 6);
+    // Corner 2 of the first triangle is vertex 3 of the strip: half on each joint.
+    EXPECT_EQ(bufferValues<uint16_t>(writer, skinOffset + 8 * 2, 4), (std::vector<uint16_t>{0, 1, 0, 0}));
+    EXPECT_EQ(bufferValues<float>(writer, skinOffset + 8 * 12 + 16 * 2, 2), (std::vector<float>{0.5f, 0.5f}));
+
+    TempFolder dir;
+    writer.WriteToFile(dir / "h.gltf", dir / "h.bin");
+    EXPECT_FALSE(parseJson(readFile(dir / "h.gltf"))["meshes"][1]["primitives"][0].isMember("indices"));
+
+    // Meshes without a POSITION accessor to count: refused, whatever shape the host gave them.
+    const std::vector<Refusal> cases{
+        {"no POSITION", [&](GltfWriter& w) { w.AddBlendshapes(0, targets); }, "AddBlendshapes: mesh 0 has no POSITION accessor"},
+        {"POSITION of no accessor", [&](GltfWriter& w) {
+             w.root["meshes"][0]["primitives"][0]["attributes"]["POSITION"] = 5;
+             w.AddBlendshapes(0, targets);
+         }, "has no POSITION accessor"},
+        {"mesh not an object", [&](GltfWriter& w) {
+             w.root["meshes"][0] = 7;
+             w.AddSkeleton(0, strip.nodes, strip.bones);
+         }, "AddSkeleton: mesh 0 has no POSITION accessor"},
+        {"count not positive", [&](GltfWriter& w) {
+             w.root["accessors"][0]["count"] = 0;
+             w.root["meshes"][0]["primitives"][0]["attributes"]["POSITION"] = 0;
+             w.AddSkeleton(0, strip.nodes, strip.bones);
+         }, "the POSITION accessor of mesh 0 has no vertex count"},
+    };
+    for (const Refusal& c : cases) {
+        GltfWriter host;
+        host.root["meshes"][0]["primitives"][0]["attributes"]["TEXCOORD_0"] = 0;
+        try {
+            c.call(host);
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << c.name << ": " << e.what();
+        }
+    }
 }
 
 // Files.

@@ -67,7 +67,7 @@ public:
     // be written (old files kept, no temporaries left).
     void WriteToFile(const std::string& gltfPath, const std::string& bufferPath) const;
 
-    // The document as indented JSON text, without "buffers".
+    // The document as the JSON library's styled text (Json::StyledWriter), without "buffers".
     std::string GetJson() const;
 
     // Adds a mesh, its node (appended to scene 0) and returns the mesh index. Faces of k corners
@@ -94,7 +94,8 @@ public:
     void AddImage(int mesh, int image);
 
     // Adds morph targets to `mesh`: per target one displacement per vertex given to AddModel (3
-    // floats each, copied to the split vertices); the mesh's weights start at 0. An empty list
+    // floats each, copied to the split vertices), or per element of the POSITION accessor of a mesh
+    // the host built in `root`; the mesh's weights start at 0. An empty list
     // changes nothing. Another length logs ERROR "Invalid blendshapes buffer! Expected: <bytes>,
     // actually: <bytes>" and is refused, as are non-finite values.
     void AddBlendshapes(int mesh, const std::vector<std::vector<cv::Point3f>>& targets);
@@ -108,15 +109,17 @@ public:
 
     // Adds the skin of `modelId` and replaces "nodes" by `nodes`; scene 0 becomes their roots. The
     // nodes must form a forest; joints are distinct nodes marked isJoint under one common root.
-    // Links: four per vertex given to AddModel with finite weights >= 0 of positive sum and bones
-    // below the joint count; a bone listed twice is merged into its first link, and the weights
-    // are normalised to the sum 1 in float32. Refusals carry the failed condition as their text.
+    // Links: four per vertex (as AddBlendshapes counts them) with finite weights >= 0 of positive
+    // sum and bones below the joint count, written as given, also those without weight; a bone
+    // listed twice is merged into its first link, and the weights are normalised to the sum 1 in
+    // float32. Refusals carry the failed condition as their text. Linear in nodes, joints and links.
     void AddSkeleton(int modelId, const std::vector<Node>& nodes, const BonesData& bonesData);
 
-    // Adds node animations (animation i of `nodesAnimation` drives node i). Key lists must be
-    // non-empty, finite, >= 0 and increasing; quaternions finite and non-zero (written normalised);
+    // Adds node animations (animation i of `nodesAnimation` drives node i): per animation every
+    // key list in order, also one no channel uses, then its channels. Key lists must be non-empty,
+    // finite, >= 0 and increasing; quaternions finite and non-zero (written normalised);
     // coefficient lists as long as the node mesh's target count. An animation without any channel
-    // is skipped with a WARNING. The first argument is not read.
+    // is not written (its key lists are), with a WARNING. The first argument is not read.
     void AddAnimations(int, const std::vector<Animation>& animations);
 
     Json::Value root;
@@ -129,13 +132,21 @@ private:
     struct MeshVertices {
         size_t givenCount = 0;               // vertices the caller gave
         std::vector<uint32_t> sourceOfCopy;  // per appended copy, the vertex it copies
+        int positionAccessor = -1;           // the accessor AddModel made for the positions
+    };
+    // The vertices per-vertex data of a mesh is given for, and the copies that follow them.
+    struct VertexLayout {
+        size_t givenCount;
+        const std::vector<uint32_t>& sourceOfCopy;
     };
 
     // Grows `buffer` by `size` bytes and returns the offset of the new bytes; refuses growth past
     // 2^31 - 1 bytes.
     size_t appendBytes(size_t size);
-    // The per-vertex data of a mesh, checked and expanded to its split vertices.
-    const MeshVertices& meshVertices(int mesh, const char* operation) const;
+    // The vertices of `mesh`: as AddModel split them, or, for a mesh the host built in `root`, one
+    // per element of its POSITION accessor. Refuses (naming `operation`) a missing mesh and a
+    // first primitive without a POSITION accessor of 1 to 2^31 - 1 elements.
+    VertexLayout meshVertices(int mesh, const char* operation) const;
     int appendFloatView(const std::vector<float>& values, BufferViewTarget target, const int* byteStride);
     // Morph targets of `floatCounts[t]` floats at `targets[t]`.
     void addTargets(int mesh, const std::vector<const float*>& targets, const std::vector<size_t>& floatCounts);
