@@ -99,6 +99,11 @@ std::shared_ptr<const EncodedArray> ArrayStream::finish() {
         return encoded;
     }
     const ArrayDeflaters::Stream packed = s.deflaters.compress(s.raw, s.size);
+    // Freed before the copy below: shapes are encoded on every thread at once, and the raw values
+    // are the largest of the three buffers.
+    std::free(s.raw);
+    s.raw = nullptr;
+    s.size = s.capacity = 0;
     if (packed.size == 0) s.fail("out of memory compressing an array of " + std::to_string(s.count) + " elements");
     if (packed.size > std::numeric_limits<std::uint32_t>::max())
         s.fail("a compressed array exceeds the format's 32-bit length");
