@@ -13,12 +13,15 @@ find_package(Threads REQUIRED)
 find_package(TBB CONFIG REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
+# FBX arrays are deflated and inflated by libdeflate (whole buffers, much faster than zlib); zlib
+# stays for the gzip helpers. Both are private: no public header names them.
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 
 add_library(velmora_deps INTERFACE)
 add_library(velmora::deps ALIAS velmora_deps)
 target_include_directories(velmora_deps SYSTEM INTERFACE ${OPENCV_INCLUDE_DIR})
 target_link_libraries(velmora_deps INTERFACE
-  ${VELMORA_OPENCV_LIBS} ZLIB::ZLIB glog::glog JsonCpp::JsonCpp PkgConfig::CRYPTOPP TBB::tbb Threads::Threads)
+  ${VELMORA_OPENCV_LIBS} ZLIB::ZLIB PkgConfig::LIBDEFLATE glog::glog JsonCpp::JsonCpp PkgConfig::CRYPTOPP TBB::tbb Threads::Threads)
 
 # The tests check our files with a second reader; a missing Assimp must stop the configuration
 # rather than drop those checks without a word.

@@ -20,8 +20,10 @@ inline constexpr std::uint32_t kFirstWideVersion = 7500;  // 64-bit record offse
 
 inline constexpr std::size_t recordHeaderSize(bool wide) { return wide ? 25 : 13; }
 
-// The zlib level every compressed array is written with; a file's bytes depend on it.
-inline constexpr int kArrayCompressionLevel = 1;
+// The libdeflate level every compressed array is written with; a file's bytes depend on it (and
+// on the libdeflate release). 2 is the fastest level whose files are no larger than those of
+// zlib's fastest level: libdeflate's level 1 makes vertex and shape arrays 10-17% larger.
+inline constexpr int kArrayCompressionLevel = 2;
 
 // Deflate cannot expand less than this many output bytes per input byte at most; a declared
 // array larger than that ratio allows is refused before anything is allocated.

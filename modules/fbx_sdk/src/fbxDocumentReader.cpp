@@ -1,11 +1,14 @@
 #include "ondrel/fbx_sdk/fbxDocumentReader.hpp"
 
+#include <libdeflate.h>
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <type_traits>
 #include <variant>
 
@@ -55,8 +58,12 @@ struct PendingInflation {
     char code;
     std::string_view recordName;
     std::size_t recordOffset;
-    int status = Z_OK;
-    uLongf produced = 0;
+    libdeflate_result status = LIBDEFLATE_SUCCESS;
+    std::size_t produced = 0;
+};
+
+struct FreeDecompressor {
+    void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
 };
 
 // Arrays are independent, so they inflate in parallel once the record tree is known. An error is
@@ -73,9 +80,16 @@ public:
 
     // Inflates every pending array; throws FormatError for the first that fails.
     void inflateAll() {
+        // One decompressor per thread that inflates, freed when the batch is done.
+        tbb::enumerable_thread_specific<std::unique_ptr<libdeflate_decompressor, FreeDecompressor>> decompressors;
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pending_.size(), 1),
-                          [this](const tbb::blocked_range<std::size_t>& range) {
-                              for (std::size_t i = range.begin(); i != range.end(); ++i) inflate(pending_[i]);
+                          [&](const tbb::blocked_range<std::size_t>& range) {
+                              auto& decompressor = decompressors.local();
+                              if (!decompressor) decompressor.reset(libdeflate_alloc_decompressor());
+                              // Like the vectors the arrays inflate into, a failed allocation throws.
+                              if (!decompressor) throw std::bad_alloc();
+                              for (std::size_t i = range.begin(); i != range.end(); ++i)
+                                  inflate(pending_[i], decompressor.get());
                           });
         for (const PendingInflation& pending : pending_) throwIfFailed(pending);
         pending_.clear();
@@ -83,7 +97,9 @@ public:
 
 private:
     // Sizing the vector here rather than while parsing spreads its zero-filling over the threads.
-    static void inflate(PendingInflation& pending) {
+    // A stream that stops short of the declared size or would pass it fails; bytes after the end of
+    // the stream are ignored.
+    static void inflate(PendingInflation& pending, libdeflate_decompressor* decompressor) {
         void* storage = std::visit(
             [&](auto& value) -> void* {
                 using T = std::decay_t<decltype(value)>;
@@ -96,24 +112,23 @@ private:
                 }
             },
             pending.property->value());
-        std::uint8_t spare = 0;  // zlib wants a valid pointer even for an empty array
-        Bytef* destination = pending.count != 0 ? static_cast<Bytef*>(storage) : &spare;
-        pending.produced = uLongf(pending.rawBytes);
-        uLong consumed = pending.storedBytes;
-        pending.status = uncompress2(destination, &pending.produced, pending.payload, &consumed);
+        std::uint8_t spare = 0;  // a valid pointer even for an empty array
+        void* destination = pending.count != 0 ? storage : &spare;
+        pending.status = libdeflate_zlib_decompress(decompressor, pending.payload, pending.storedBytes, destination,
+                                                    std::size_t(pending.rawBytes), &pending.produced);
     }
 
     void throwIfFailed(const PendingInflation& pending) const {
-        if (pending.status == Z_OK && pending.produced == pending.rawBytes) return;
+        if (pending.status == LIBDEFLATE_SUCCESS && pending.produced == pending.rawBytes) return;
         ReadContext where = context_;
         where.recordName = pending.recordName;
         where.recordOffset = pending.recordOffset;
         const std::string described =
             "compressed array of " + std::to_string(pending.count) + " " + elementKind(pending.code);
         std::string message;
-        if (pending.status == Z_BUF_ERROR)
+        if (pending.status == LIBDEFLATE_INSUFFICIENT_SPACE)
             message = described + " inflates to more than the declared " + std::to_string(pending.rawBytes) + " bytes";
-        else if (pending.status != Z_OK)
+        else if (pending.status != LIBDEFLATE_SUCCESS)
             message = described + " holds damaged or truncated zlib data";
         else
             message = described + " inflates to " + std::to_string(pending.produced) + " bytes instead of " +

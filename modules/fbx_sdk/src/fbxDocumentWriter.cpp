@@ -1,7 +1,5 @@
 #include "ondrel/fbx_sdk/fbxDocumentWriter.hpp"
 
-#include <zlib.h>
-
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -16,6 +14,7 @@
 #include <type_traits>
 
 #include "fbxBinaryLayout.hpp"
+#include "ondrel/fbx_sdk/fbxArrayStream.hpp"
 #include "ondrel/utils/fileBytes.hpp"
 
 namespace ondrel::fbx {
@@ -24,28 +23,13 @@ namespace {
 // One array to compress: read straight from the document's values, deflated into its own buffer
 // before the records are laid out, because every offset after it depends on its compressed size.
 struct CompressedArray {
-    const Bytef* source = nullptr;
-    uLong sourceBytes = 0;
-    std::unique_ptr<Bytef[]> bytes;
-    uLongf size = 0;
-    int status = Z_OK;
+    const std::uint8_t* source = nullptr;
+    std::size_t sourceBytes = 0;
+    ArrayDeflaters::Stream stream;
 };
 
-// One zlib stream made by one compress2 call at the format's level.
-void compressArray(CompressedArray& array) {
-    array.size = compressBound(array.sourceBytes);
-    array.bytes.reset(new (std::nothrow) Bytef[array.size]);
-    if (!array.bytes) {
-        array.status = Z_MEM_ERROR;
-        array.size = 0;
-        return;
-    }
-    array.status = compress2(array.bytes.get(), &array.size, array.source, array.sourceBytes, layout::kArrayCompressionLevel);
-    if (array.status != Z_OK) array.size = 0;
-}
-
 // Arrays are compressed independently and in parallel; each is still one zlib stream made by one
-// compress2 call, so the bytes are those of a sequential writer whatever the thread count.
+// libdeflate call, so the bytes are those of a sequential writer whatever the thread count.
 class ArrayCompressor {
 public:
     // Gathers the compressed arrays of `records` in the order the encoder meets them. Records
@@ -63,8 +47,8 @@ public:
                             if (rawBytes > kCompressArraysAboveBytes &&
                                 value.size() <= std::numeric_limits<std::uint32_t>::max()) {
                                 arrays_.emplace_back();
-                                arrays_.back().source = reinterpret_cast<const Bytef*>(value.data());
-                                arrays_.back().sourceBytes = uLong(rawBytes);
+                                arrays_.back().source = reinterpret_cast<const std::uint8_t*>(value.data());
+                                arrays_.back().sourceBytes = rawBytes;
                             }
                         }
                     },
@@ -89,7 +73,7 @@ public:
 
     std::size_t compressedBytes() const {
         std::size_t total = 0;
-        for (const CompressedArray& array : arrays_) total += array.size;
+        for (const CompressedArray& array : arrays_) total += array.stream.size;
         return total;
     }
 
@@ -97,8 +81,9 @@ public:
     CompressedArray& next() { return arrays_[taken_++]; }
 
 private:
-    static void compress(CompressedArray& array) { compressArray(array); }
+    void compress(CompressedArray& array) const { array.stream = deflaters_.compress(array.source, array.sourceBytes); }
 
+    ArrayDeflaters deflaters_;
     std::vector<CompressedArray> arrays_;
     std::size_t taken_ = 0;
 };
@@ -259,9 +244,9 @@ private:
             out_.append(static_cast<const char*>(elements), rawBytes);
             return;
         }
-        CompressedArray& array = compressor_.next();
-        if (array.status != Z_OK)
-            throw FormatError("record '" + record.name + "': zlib failed to compress an array of " +
+        ArrayDeflaters::Stream& array = compressor_.next().stream;
+        if (array.size == 0)
+            throw FormatError("record '" + record.name + "': out of memory compressing an array of " +
                               std::to_string(count) + " elements");
         if (array.size > std::numeric_limits<std::uint32_t>::max())
             throw FormatError("record '" + record.name + "': compressed array exceeds the format's 32-bit length");

@@ -23,7 +23,7 @@ std::shared_ptr<const EncodedArray> ShapeDeltaEncoder::zeroNormals(std::size_t m
     }
     // Encoded outside the lock, so targets of other sizes encode theirs at the same time; two
     // targets of one size racing here make the same bytes, and the first stored is kept.
-    ondrel::fbx::ArrayStream stream(PropertyType::DoubleArray);
+    ondrel::fbx::ArrayStream stream(PropertyType::DoubleArray, deflaters_);
     const std::vector<double> zeros(3 * std::min(moved, kChunkPoints), 0.0);
     for (std::size_t left = moved; left != 0;) {
         const std::size_t piece = std::min(left, kChunkPoints);

@@ -124,6 +124,41 @@ TEST(FbxDocumentCodec, LargeArraysAreZlibStreamsSmallOnesPlain) {
     EXPECT_EQ(plainEncoding, 1u);
 }
 
+// Files must not grow past what zlib's fastest level made of the arrays a face-rig export writes.
+TEST(FbxDocumentCodec, ArraysCompressNoWorseThanZlibsFastestLevel) {
+    constexpr int kSide = 120;
+    std::vector<double> positions, deltas, uvs;
+    std::vector<std::int32_t> corners;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const float z = 0.02f * float(std::sin(x * 0.2 + y * 0.1));
+            positions.insert(positions.end(), {x * 0.01, y * 0.01, double(z)});
+            const float moved = z + 0.004f * float(std::cos((x + kSide * y) * 0.01));
+            deltas.insert(deltas.end(), {0.0, 0.0, double(moved) - double(z)});
+            uvs.insert(uvs.end(), {x / double(kSide - 1), y / double(kSide - 1)});
+            const int a = y * kSide + x;
+            corners.insert(corners.end(), {a, a + 1, ~(a + kSide + 1), a, a + kSide + 1, ~(a + kSide)});
+        }
+    struct Case {
+        const char* label;
+        PropertyType type;
+        const void* values;
+        std::size_t count, bytes;
+    };
+    const std::vector<Case> cases = {
+        {"positions", PropertyType::DoubleArray, positions.data(), positions.size(), 8 * positions.size()},
+        {"shape deltas", PropertyType::DoubleArray, deltas.data(), deltas.size(), 8 * deltas.size()},
+        {"texture coordinates", PropertyType::DoubleArray, uvs.data(), uvs.size(), 8 * uvs.size()},
+        {"polygon corners", PropertyType::Int32Array, corners.data(), corners.size(), 4 * corners.size()},
+    };
+    for (const Case& c : cases) {
+        uLongf zlibSize = compressBound(uLong(c.bytes));
+        std::vector<Bytef> zlibStream(zlibSize);
+        ASSERT_EQ(compress2(zlibStream.data(), &zlibSize, static_cast<const Bytef*>(c.values), uLong(c.bytes), 1), Z_OK);
+        EXPECT_LE(encodeArray(c.type, c.values, c.count)->bytes.size(), zlibSize) << c.label;
+    }
+}
+
 // Record "A" (one int32) holding a childless, property-less "B": offsets as the format defines
 // them, 32-bit before 7500 and 64-bit from 7500, then the footer.
 TEST(FbxDocumentCodec, RecordHeadersNullRecordsAndFooterFollowTheLayout) {
@@ -357,6 +392,10 @@ TEST(FbxDocumentCodec, RefusesCorruptedFieldsNamingTheRecord) {
     };
     std::string deepZlib = packed.bytes;
     deepZlib[packed.arrayProperty + 13 + 5] ^= 0x55;
+    std::uint32_t packedLength;
+    std::memcpy(&packedLength, &packed.bytes[stored], 4);
+    std::string badChecksum = packed.bytes;  // the Adler-32 is the stream's last four bytes
+    badChecksum[packed.arrayProperty + 13 + packedLength - 1] ^= 0x01;
     std::string unknownType = plain.bytes;
     unknownType[plain.arrayProperty] = 'x';
     const std::vector<Case> cases = {
@@ -378,6 +417,7 @@ TEST(FbxDocumentCodec, RefusesCorruptedFieldsNamingTheRecord) {
         {"compressed count too large", put32(packed.bytes, count, 41), "inflates to 320 bytes instead of 328"},
         {"impossible inflation ratio", put32(packed.bytes, count, 0xFFFFFFFFu), "cannot come from"},
         {"damaged zlib data", deepZlib, "damaged or truncated zlib data"},
+        {"wrong zlib checksum", badChecksum, "damaged or truncated zlib data"},
         {"no null record after children", plain.bytes.substr(0, plain.bytes.size() - 144 - 16 - 13 - 13) +
                                               std::string(13, '\0'),
          "not closed by a null record"},
@@ -468,8 +508,9 @@ TEST(FbxDocumentCodec, EncodedArraysAreStoredAsTheirPlainValues) {
         Property plain;
         Property encoded;
     };
-    auto streamed = [](PropertyType type, const auto& values) {
-        ondrel::fbx::ArrayStream stream(type);
+    const ondrel::fbx::ArrayDeflaters deflaters;
+    auto streamed = [&deflaters](PropertyType type, const auto& values) {
+        ondrel::fbx::ArrayStream stream(type, deflaters);
         for (std::size_t at = 0, piece = 1; at < values.size(); at += piece, piece = piece * 3 + 1) {
             piece = std::min(piece, values.size() - at);
             stream.append(values.data() + at, piece);

@@ -1,7 +1,7 @@
 #pragma once
 
 // Blend-shape targets turned into their encoded file arrays as their deltas are computed, so an
-// export never holds a target's raw deltas at all.
+// export holds raw deltas only of the targets being encoded at the moment.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,12 +26,13 @@ public:
     // The arrays of a target of `pointCount` control points whose point i moves by the delta
     // `deltaAt(i, xyz)` writes into xyz[0..2]; a point moves when any of its deltas is not 0 (a
     // NaN counts as moved). Throws FormatError for more points than 32-bit indexes reach or when
-    // zlib fails. Cost: one pass over the points and the deflate of the moved ones, in chunks.
+    // out of memory. Cost: one pass over the points and the deflate of the moved ones; the raw
+    // indexes and deltas of the moved points are held until they are deflated.
     template <typename DeltaAt>
     ShapeFileArrays encode(std::size_t pointCount, DeltaAt&& deltaAt) {
         checkPointCount(pointCount);
-        ondrel::fbx::ArrayStream indexStream(ondrel::fbx::PropertyType::Int32Array);
-        ondrel::fbx::ArrayStream deltaStream(ondrel::fbx::PropertyType::DoubleArray);
+        ondrel::fbx::ArrayStream indexStream(ondrel::fbx::PropertyType::Int32Array, deflaters_);
+        ondrel::fbx::ArrayStream deltaStream(ondrel::fbx::PropertyType::DoubleArray, deflaters_);
         std::vector<std::int32_t> indexes(kChunkPoints);
         std::vector<double> deltas(3 * kChunkPoints);
         std::size_t moved = 0, held = 0;
@@ -58,6 +59,7 @@ private:
     static void checkPointCount(std::size_t pointCount);
     std::shared_ptr<const ondrel::fbx::EncodedArray> zeroNormals(std::size_t moved);
 
+    ondrel::fbx::ArrayDeflaters deflaters_;
     std::mutex mutex_;
     std::map<std::size_t, std::shared_ptr<const ondrel::fbx::EncodedArray>> zeroNormals_;
 };
