@@ -28,14 +28,6 @@ float lengthOf(const cv::Point3f& p) {
 
 cv::Point3f normalized(const cv::Point3f& p) { return p * (1.f / lengthOf(p)); }
 
-// The eigen-solver may return either sign: the first non-zero component in `order` decides, and a
-// positive one is negated.
-cv::Point3f signFixed(const cv::Point3f& axis, const float* first, const float* second, const float* third) {
-    for (const float* component : {first, second, third})
-        if (*component != 0.f) return *component > 0.f ? -axis : axis;
-    return axis;
-}
-
 cv::Point3f eigenvector(const cv::PCA& pca, int row) {
     return {static_cast<float>(pca.eigenvectors.at<double>(row, 0)),
             static_cast<float>(pca.eigenvectors.at<double>(row, 1)),
@@ -82,7 +74,7 @@ PoseRT computeBodyPose(const std::vector<cv::Point3f>& vertices, AlignBodyType t
                 }
             const cv::PCA pca(samples, cv::noArray(), cv::PCA::DATA_AS_ROW, 3);
             cv::Point3f axis = eigenvector(pca, 0);
-            axis = signFixed(axis, &axis.y, &axis.z, &axis.x);
+            if (axis.y > 0.f) axis = -axis;  // the solver's sign is arbitrary; keep the one with y <= 0
 
             if (iteration < iterations - 1) {
                 const cv::Point3f center = centroidOf(vertices);
@@ -107,7 +99,7 @@ PoseRT computeBodyPose(const std::vector<cv::Point3f>& vertices, AlignBodyType t
             } else {
                 VORLUNE_CHECK_EQ(pca.eigenvectors.rows, 3) << "(the last selection spans no third axis)";
                 cv::Point3f thin = eigenvector(pca, 2);
-                thin = signFixed(thin, &thin.z, &thin.y, &thin.x);
+                if (thin.z > 0.f) thin = -thin;
                 third = normalized(thin);
                 first = normalized(mainAxis.cross(third));
             }
