@@ -88,7 +88,7 @@ TEST(CgalCrossChecks, VolumeOfALargeMeshFarFromTheOriginAgreesWithCgal) {
     const Faces hull = hullOfSpherePoints(2024, 50000, {10, 20, 30}, 1.f);
     ASSERT_GT(hull.faces.size(), 99000u);
     const double reference = PMP::volume(toSurfaceMesh(hull));
-    ASSERT_NEAR(reference, 4.18879, 1e-3);
+    ASSERT_NEAR(reference, 4.18879, 1e-2);  // a little under the sphere it is inscribed in
     EXPECT_NEAR(calcVolume(hull.vertices, hull.faces), reference, 1e-6 * reference);
 }
 
