@@ -3,9 +3,11 @@
 #include <opencv2/core/utility.hpp>
 
 #include "core/test/meshFixtures.hpp"
+#include "ondrel/core/fillUvMappingLoopBody.hpp"
 #include "ondrel/core/pose.hpp"
 #include "ondrel/opencv_additions/parallel.hpp"
 #include "ondrel/utils/cancellation.hpp"
+#include "ondrel/utils/check.hpp"
 
 namespace {
 
@@ -171,6 +173,67 @@ TEST(FillUvMapping, SameResultForAnyThreadCountAndNested) {
         EXPECT_EQ(mesh.parametrization.uvMapping, single.parametrization.uvMapping);
         EXPECT_EQ(mesh.parametrization.faceIndex2patchIndex, single.parametrization.faceIndex2patchIndex);
     }
+}
+
+// A host runs the body in OpenCV's own parallel loop over lists it sized itself, some holding
+// points already: the result is fillUvMapping's.
+TEST(FillUvMappingLoopBody, InOpenCvsParallelLoopGivesTheFillsResult) {
+    google::LogSeverity quiet = FLAGS_minloglevel;
+    FLAGS_minloglevel = google::GLOG_ERROR;
+    vorlune::Mesh filled = gridOverPatches();
+    filled.parametrization.uvMapping.assign(filled.faces.size() / 2, {{1, 1}, {2, 2}, {3, 3}, {4, 4}});
+    vorlune::Mesh hosted = filled;
+    filled.fillUvMapping();
+
+    hosted.parametrization.uvMapping.resize(hosted.faces.size());
+    const FillUvMappingLoopBody body(&hosted, &hosted.faces, &hosted.parametrization);
+    cv::parallel_for_(cv::Range(0, static_cast<int>(hosted.faces.size())), body);
+    FLAGS_minloglevel = quiet;
+
+    EXPECT_EQ(hosted.parametrization.uvMapping, filled.parametrization.uvMapping);
+    EXPECT_EQ(hosted.parametrization.faceIndex2patchIndex, filled.parametrization.faceIndex2patchIndex);
+    size_t fallbacks = 0;
+    for (size_t f = 0; f < hosted.faces.size(); ++f) {
+        EXPECT_EQ(hosted.parametrization.uvMapping[f].size(), 3u) << f;
+        fallbacks += hosted.parametrization.faceIndex2patchIndex[f] == noPatch && f % 7 != 0;
+    }
+    EXPECT_GT(fallbacks, 0u);
+}
+
+TEST(FillUvMappingLoopBody, RefusesBadInputWritingNothing) {
+    struct Case {
+        const char* name;
+        cv::Range range;
+        void (*spoil)(vorlune::Mesh&);
+    };
+    const Case cases[] = {
+        {"range past the faces", cv::Range(0, 2), [](vorlune::Mesh&) {}},
+        {"range before the faces", cv::Range(-1, 1), [](vorlune::Mesh&) {}},
+        {"range backwards", cv::Range(1, 0), [](vorlune::Mesh&) {}},
+        {"coordinate lists not one per face", cv::Range(0, 1),
+         [](vorlune::Mesh& m) { m.parametrization.uvMapping.push_back({}); }},
+        {"patch entries not one per face", cv::Range(0, 1),
+         [](vorlune::Mesh& m) { m.parametrization.faceIndex2patchIndex.push_back(noPatch); }},
+        {"patch index past the patches", cv::Range(0, 1),
+         [](vorlune::Mesh& m) { m.parametrization.faceIndex2patchIndex = {1}; }},
+        {"vertex index past the vertices", cv::Range(0, 1), [](vorlune::Mesh& m) { m.faces[0][2] = 3; }},
+        {"camera that cannot project", cv::Range(0, 1), [](vorlune::Mesh& m) {
+             m.parametrization.camera = PinholeCamera(cv::Mat(), cv::Mat(), PoseRT(), cv::Size(-1, -1));
+         }},
+    };
+    for (const Case& c : cases) {
+        vorlune::Mesh mesh = patchedMesh({{10.5f, 20.25f, 1}, {11, 20, 1}, {13, 22, 1}});
+        mesh.parametrization.uvMapping = {{{1, 2}}};
+        c.spoil(mesh);
+        const PatchBasedParametrization before = mesh.parametrization;
+        const FillUvMappingLoopBody body(&mesh, &mesh.faces, &mesh.parametrization);
+        EXPECT_ANY_THROW(body(c.range)) << c.name;
+        EXPECT_EQ(mesh.parametrization.uvMapping, before.uvMapping) << c.name;
+        EXPECT_EQ(mesh.parametrization.faceIndex2patchIndex, before.faceIndex2patchIndex) << c.name;
+    }
+    vorlune::Mesh mesh = patchedMesh({{10.5f, 20.25f, 1}, {11, 20, 1}, {13, 22, 1}});
+    EXPECT_THROW(FillUvMappingLoopBody(nullptr, &mesh.faces, &mesh.parametrization), vorlune::CheckFailedException);
+    EXPECT_THROW(FillUvMappingLoopBody(&mesh, &mesh.faces, nullptr), vorlune::CheckFailedException);
 }
 
 TEST(FillUvMapping, CancelledBeforeItStartsChangesNothing) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+#include <cstring>
 #include <stdexcept>
 
 #include "ondrel/utils/check.hpp"
@@ -28,27 +28,10 @@ float lengthOf(const cv::Point3f& p) {
 
 cv::Point3f normalized(const cv::Point3f& p) { return p * (1.f / lengthOf(p)); }
 
-// The eigen-solver may return either sign: the first non-zero component in `order` decides, and a
-// positive one is negated.
-cv::Point3f signFixed(const cv::Point3f& axis, const float* first, const float* second, const float* third) {
-    for (const float* component : {first, second, third})
-        if (*component != 0.f) return *component > 0.f ? -axis : axis;
-    return axis;
-}
-
 cv::Point3f eigenvector(const cv::PCA& pca, int row) {
     return {static_cast<float>(pca.eigenvectors.at<double>(row, 0)),
             static_cast<float>(pca.eigenvectors.at<double>(row, 1)),
             static_cast<float>(pca.eigenvectors.at<double>(row, 2))};
-}
-
-// Orders NaN after every number, so a NaN cannot break the partial selection.
-bool lessNaNLast(float a, float b) { return a < b || (!std::isnan(a) && std::isnan(b)); }
-
-float valueAtPosition(std::vector<float> values, size_t position) {
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(position), values.end(),
-                     lessNaNLast);
-    return values[position];
 }
 
 size_t quantilePosition(float factor, int32_t last) {
@@ -56,45 +39,124 @@ size_t quantilePosition(float factor, int32_t last) {
     return static_cast<size_t>(std::clamp(position, 0.f, static_cast<float>(last)));
 }
 
+// Unsigned keys that order floats as numbers do, with every NaN after every number. -0 comes
+// just before +0; the two compare equal as floats, so either serves as a threshold.
+uint32_t orderKey(float value) {
+    if (std::isnan(value)) return UINT32_MAX;
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+}
+
+float valueOfKey(uint32_t key) {
+    const uint32_t bits = (key & 0x80000000u) ? key & 0x7fffffffu : ~key;
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// The value at one position of an array sorted with NaN last, found in linear time without
+// copying the array: its keys are counted by their top 16 bits while the array is being filled
+// (`add`), and only the keys of the bucket that holds the position are then selected exactly.
+// Clustered values that share one bucket make that last step slower, never the result different.
+class OrderStatistic {
+public:
+    void reset() { counts_.assign(buckets, 0); }
+    void add(float value) { ++counts_[orderKey(value) >> 16]; }
+    float valueAt(const std::vector<float>& values, size_t position) {
+        uint32_t bucket = 0;
+        size_t below = 0;
+        while (below + counts_[bucket] <= position) below += counts_[bucket++];
+        keys_.clear();
+        keys_.reserve(counts_[bucket]);
+        for (float value : values) {
+            const uint32_t key = orderKey(value);
+            if (key >> 16 == bucket) keys_.push_back(key);
+        }
+        const auto nth = keys_.begin() + static_cast<std::ptrdiff_t>(position - below);
+        std::nth_element(keys_.begin(), nth, keys_.end());
+        return valueOfKey(*nth);
+    }
+
+private:
+    static constexpr size_t buckets = size_t(1) << 16;
+    std::vector<uint32_t> counts_;
+    std::vector<uint32_t> keys_;
+};
+
+// Writes the vertices whose flag is set, in vertex order, as the rows of `samples` (sized for all
+// vertices) and returns the matrix of those rows.
+template <class Selected>
+cv::Mat selectedRows(const std::vector<cv::Point3f>& vertices, Selected selected, cv::Mat& samples) {
+    double* row = samples.ptr<double>();
+    for (size_t i = 0; i < vertices.size(); ++i)
+        if (selected(i)) {
+            row[0] = vertices[i].x;
+            row[1] = vertices[i].y;
+            row[2] = vertices[i].z;
+            row += 3;
+        }
+    const int count = static_cast<int>((row - samples.ptr<double>()) / 3);
+    return count == 0 ? cv::Mat(0, 3, CV_64F) : samples.rowRange(0, count);
+}
+
 }  // namespace
 
 PoseRT computeBodyPose(const std::vector<cv::Point3f>& vertices, AlignBodyType type) {
     if (type == ALIGN_BODY_NONE) return PoseRT();
     cv::Matx33d rotation = cv::Matx33d::zeros();
+    const cv::Point3f center = vertices.empty() ? cv::Point3f() : centroidOf(vertices);
     if (type == ALIGN_BODY_MAIN_AXIS || type == ALIGN_BODY_PRINCIPAL_AXES) {
         if (vertices.size() < 3) throw std::invalid_argument("computeBodyPose: fewer than three vertices");
         for (const cv::Point3f& v : vertices)
             if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
                 throw std::invalid_argument("computeBodyPose: a vertex coordinate is not finite");
+        VORLUNE_CHECK_LE(vertices.size(), static_cast<size_t>(INT32_MAX)) << "(vertices in one analysis)";
 
         const int32_t last = static_cast<int32_t>(vertices.size() - 1);
-        const size_t low = quantilePosition(0.05f, last), top = quantilePosition(1.f, last),
-                     radial = quantilePosition(0.9f, last);
-        std::vector<char> selected(vertices.size(), 1);
+        const size_t low = quantilePosition(0.05f, last), radial = quantilePosition(0.9f, last);
+        // One matrix for every round: a round's selection is written into its first rows.
+        cv::Mat samples(static_cast<int>(vertices.size()), 3, CV_64F);
+        cv::Mat selection = selectedRows(vertices, [](size_t) { return true; }, samples);
         std::vector<float> projections(vertices.size()), distances(vertices.size());
+        OrderStatistic projectionOrder, distanceOrder;
+        cv::Point3f previousAxis(NAN, NAN, NAN);
         for (int iteration = 0; iteration < iterations; ++iteration) {
-            cv::Mat samples(0, 3, CV_64F);
-            samples.reserve(vertices.size());
-            for (size_t i = 0; i < vertices.size(); ++i)
-                if (selected[i]) {
-                    const cv::Matx13d row(vertices[i].x, vertices[i].y, vertices[i].z);
-                    samples.push_back(cv::Mat(row));
-                }
-            const cv::PCA pca(samples, cv::noArray(), cv::PCA::DATA_AS_ROW, 3);
+            const cv::PCA pca(selection, cv::noArray(), cv::PCA::DATA_AS_ROW, 3);
             cv::Point3f axis = eigenvector(pca, 0);
-            axis = signFixed(axis, &axis.y, &axis.z, &axis.x);
+            if (axis.y > 0.f) axis = -axis;  // the solver's sign is arbitrary; keep the one with y <= 0
+            // The selection depends only on the axis: an axis equal to the last round's selects the
+            // rows this round analysed, so every later round repeats this one and the last can
+            // start at once with the same analysis.
+            if (axis == previousAxis) iteration = iterations - 1;
+            previousAxis = axis;
 
             if (iteration < iterations - 1) {
-                const cv::Point3f center = centroidOf(vertices);
+                projectionOrder.reset();
+                distanceOrder.reset();
+                float highest = -INFINITY;
+                bool sawNaN = false;
                 for (size_t i = 0; i < vertices.size(); ++i) {
                     const cv::Point3f d = vertices[i] - center;
-                    projections[i] = axis.z * d.z + (axis.y * d.y + axis.x * d.x);
-                    distances[i] = lengthOf(d - projections[i] * axis);
+                    const float t = axis.z * d.z + (axis.y * d.y + axis.x * d.x);
+                    const float r = lengthOf(d - t * axis);
+                    projections[i] = t;
+                    distances[i] = r;
+                    projectionOrder.add(t);
+                    distanceOrder.add(r);
+                    highest = std::max(highest, t);
+                    sawNaN = sawNaN || std::isnan(t);
                 }
-                const float lowest = valueAtPosition(projections, low), highest = valueAtPosition(projections, top),
-                            farthest = valueAtPosition(distances, radial);
-                for (size_t i = 0; i < vertices.size(); ++i)
-                    selected[i] = lowest <= projections[i] && projections[i] <= highest && distances[i] <= farthest;
+                // The top position is the largest projection, or NaN when there is one.
+                if (sawNaN) highest = NAN;
+                const float lowest = projectionOrder.valueAt(projections, low),
+                            farthest = distanceOrder.valueAt(distances, radial);
+                selection = selectedRows(
+                    vertices,
+                    [&](size_t i) {
+                        return lowest <= projections[i] && projections[i] <= highest && distances[i] <= farthest;
+                    },
+                    samples);
                 continue;
             }
 
@@ -107,7 +169,7 @@ PoseRT computeBodyPose(const std::vector<cv::Point3f>& vertices, AlignBodyType t
             } else {
                 VORLUNE_CHECK_EQ(pca.eigenvectors.rows, 3) << "(the last selection spans no third axis)";
                 cv::Point3f thin = eigenvector(pca, 2);
-                thin = signFixed(thin, &thin.z, &thin.y, &thin.x);
+                if (thin.z > 0.f) thin = -thin;
                 third = normalized(thin);
                 first = normalized(mainAxis.cross(third));
             }
@@ -115,7 +177,6 @@ PoseRT computeBodyPose(const std::vector<cv::Point3f>& vertices, AlignBodyType t
                                    third.z);
         }
     }
-    const cv::Point3f center = vertices.empty() ? cv::Point3f() : centroidOf(vertices);
     PoseRT toCenter;
     toCenter.setTvec(-double(center.x), -double(center.y), -double(center.z));
     PoseRT turn;

@@ -3,13 +3,24 @@
 #include <algorithm>
 #include <cmath>
 
+#include <glog/logging.h>
+
 #include "ondrel/core/meshMeasures.hpp"
 
 float calcVolume(const std::vector<cv::Point3f>& vertices, const std::vector<std::vector<size_t>>& faces) {
-    cv::Point3f center;
-    float volume = 0.f;
-    vorlune::calcCenterOfMass(vertices, faces, center, &volume);
-    return volume;
+    // Away from the origin each face's term is large beside the volume the terms add up to, and
+    // they cancel: a float sum loses whole percents on a large mesh, a double one does not.
+    double total = 0.0;
+    for (const std::vector<size_t>& face : faces) {
+        if (face.size() != 3 || face[0] >= vertices.size() || face[1] >= vertices.size() ||
+            face[2] >= vertices.size()) {
+            LOG(ERROR) << "Wrong data structure!";
+            continue;
+        }
+        const cv::Point3d a(vertices[face[0]]), b(vertices[face[1]]), c(vertices[face[2]]);
+        total += a.dot(b.cross(c));  // six times the signed volume of the tetrahedron on the origin
+    }
+    return static_cast<float>(total / 6.0);
 }
 
 float findBestCutZ(const std::vector<cv::Point3f>& vertices, float minZ, float maxZ) {

@@ -82,6 +82,16 @@ TEST(CgalCrossChecks, VolumeOfClosedMeshesAgreesWithCgal) {
     }
 }
 
+// A sphere of about 100k faces far from the origin: each face's term is large beside the volume
+// they add up to, so a sum that rounds them away is visibly off.
+TEST(CgalCrossChecks, VolumeOfALargeMeshFarFromTheOriginAgreesWithCgal) {
+    const Faces hull = hullOfSpherePoints(2024, 50000, {10, 20, 30}, 1.f);
+    ASSERT_GT(hull.faces.size(), 99000u);
+    const double reference = PMP::volume(toSurfaceMesh(hull));
+    ASSERT_NEAR(reference, 4.18879, 1e-2);  // a little under the sphere it is inscribed in
+    EXPECT_NEAR(calcVolume(hull.vertices, hull.faces), reference, 1e-6 * reference);
+}
+
 // Islands of jittered grids with holes (faces CGAL refuses as non-manifold are left out of both
 // sides): our pieces of faces sharing an edge are CGAL's face components, face for face.
 TEST(CgalCrossChecks, EdgeConnectedPiecesAgreeWithCgal) {

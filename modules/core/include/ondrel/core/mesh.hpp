@@ -151,9 +151,10 @@ public:
     // patch: the corners are projected into the patch's source image and moved to its place in
     // the atlas; a face whose corner leaves its patch gets (0, rows - 1) per corner (WARNING
     // "projected vertex is outside of its texture patch: ...") and loses its patch. Faces run in
-    // parallel; the result is the same for any thread count. Refuses, changing nothing:
-    // `faceIndex2patchIndex` not one entry per face (cv::Exception -215), a patch or vertex index
-    // out of range or more than INT_MAX faces (vorlune::CheckFailedException), a projection error.
+    // parallel (FillUvMappingLoopBody); the result is the same for any thread count. Refuses,
+    // changing nothing: `faceIndex2patchIndex` not one entry per face (cv::Exception -215), a patch
+    // index or a patched face's vertex index out of range or more than INT_MAX faces
+    // (vorlune::CheckFailedException), a projection error.
     // Throws CancelException before it starts and after it has committed when the flag is set.
     void fillUvMapping();
 

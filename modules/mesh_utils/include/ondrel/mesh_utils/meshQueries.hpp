@@ -10,8 +10,9 @@
 // Small geometric queries over a vertex array and triangles given as index lists.
 
 // Signed volume of a closed triangle mesh: positive when the faces wind counter-clockwise seen
-// from outside, negative for the opposite winding, meaningless for an open mesh. Faces that are
-// not triangles or name a vertex past the array are skipped with ERROR "Wrong data structure!".
+// from outside, negative for the opposite winding, meaningless for an open mesh. The faces' terms
+// are summed in double precision and the total rounded to float once. Faces that are not
+// triangles or name a vertex past the array are skipped with ERROR "Wrong data structure!".
 VELMORA_EXPORT float calcVolume(const std::vector<cv::Point3f>& vertices,
                                 const std::vector<std::vector<size_t>>& faces);
 
