@@ -2,24 +2,12 @@
 
 #include <set>
 
+#include "faceCoordinateLists.hpp"
 #include "ondrel/core/mesh.hpp"
 #include "ondrel/io/blendshapes_io.hpp"
 #include "ondrel/utils/check.hpp"
 
 namespace vorlune {
-namespace {
-
-bool hasOneListPerFace(const Mesh& mesh) {
-    return mesh.parametrization.uvMapping.empty() || mesh.parametrization.uvMapping.size() == mesh.faces.size();
-}
-
-// Per face, (0, 0) at each corner: the coordinates of a side that had none.
-void appendBlankCoordinates(const std::vector<std::vector<size_t>>& faces, std::size_t first, std::size_t last,
-                            std::vector<std::vector<cv::Point2d>>& uvMapping) {
-    for (std::size_t i = first; i < last; ++i) uvMapping.emplace_back(faces[i].size(), cv::Point2d(0, 0));
-}
-
-}  // namespace
 
 void Mesh::addMesh(Mesh& other) {
     if (&other == this) {
@@ -35,8 +23,9 @@ void Mesh::addMesh(Mesh& other) {
         for (size_t index : other.faces[f])
             VORLUNE_CHECK(index < m) << "face " << f << " of the appended mesh holds the vertex index " << index
                                      << ", it has " << m << " vertices";
-    VORLUNE_CHECK(hasOneListPerFace(*this)) << "texture coordinates are not one list per face";
-    VORLUNE_CHECK(hasOneListPerFace(other)) << "the appended mesh's texture coordinates are not one list per face";
+    VORLUNE_CHECK(detail::hasOneListPerFaceOrNone(*this)) << "texture coordinates are not one list per face";
+    VORLUNE_CHECK(detail::hasOneListPerFaceOrNone(other))
+        << "the appended mesh's texture coordinates are not one list per face";
     for (const auto& it : blendshapes) {
         const auto found = other.blendshapes.find(it.first);
         const std::size_t size = it.second.size() + (found != other.blendshapes.end() ? found->second.size() : m);
@@ -66,11 +55,11 @@ void Mesh::addMesh(Mesh& other) {
     vertices.insert(vertices.end(), other.vertices.begin(), other.vertices.end());
     std::vector<std::vector<cv::Point2d>>& uv = parametrization.uvMapping;
     if (hadCoordinates || otherHasCoordinates) {
-        if (!hadCoordinates) appendBlankCoordinates(faces, 0, firstNewFace, uv);
+        if (!hadCoordinates) detail::appendBlankCoordinates(faces, 0, firstNewFace, uv);
         if (otherHasCoordinates)
             uv.insert(uv.end(), other.parametrization.uvMapping.begin(), other.parametrization.uvMapping.end());
         else
-            appendBlankCoordinates(faces, firstNewFace, faces.size(), uv);
+            detail::appendBlankCoordinates(faces, firstNewFace, faces.size(), uv);
     }
 
     if (blendshapes.empty() && other.blendshapes.empty()) return;

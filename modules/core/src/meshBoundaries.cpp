@@ -1,5 +1,5 @@
 #include <algorithm>
-#include <set>
+#include <cstdint>
 #include <tuple>
 
 #include <glog/logging.h>
@@ -85,12 +85,14 @@ void getBoundaryWithVertex(Mesh& mesh, size_t vertexIndex, std::vector<std::pair
         return;
     }
 
-    std::set<size_t> visited;
+    // A fan of N faces meets each face once per face: N^2 lines, built only when INFO is logged.
+    const bool infoLogged = FLAGS_minloglevel <= google::GLOG_INFO;
+    std::vector<uint8_t> visited(mesh.faces.size(), 0);
     size_t current = startFace, previous = noFace;
     std::vector<std::pair<size_t, size_t>> edges, currentOpenEdges;
     std::vector<size_t> candidates;
     while (true) {
-        visited.insert(current);
+        visited[current] = 1;
         getFaceEdges(mesh.faces[current], edges);
         currentOpenEdges.clear();
         for (const auto& edge : edges) {
@@ -105,8 +107,9 @@ void getBoundaryWithVertex(Mesh& mesh, size_t vertexIndex, std::vector<std::pair
         size_t next = noFace;
         for (size_t candidate : candidates) {
             if (candidate == current || candidate == previous) continue;
-            if (candidate != startFace && visited.count(candidate)) {
-                LOG(INFO) << "getBoundaryWithVertex" << " face " << candidate << " was visited before";
+            if (candidate != startFace && visited[candidate]) {
+                LOG_IF(INFO, infoLogged) << "getBoundaryWithVertex" << " face " << candidate
+                                         << " was visited before";
                 continue;
             }
             if (touchesAny(mesh.faces[candidate], currentOpenEdges) && isBoundaryFace(mesh, candidate)) {

@@ -25,7 +25,8 @@ float centreDistance(const cv::Point3f& p, const cv::Point3f& q) {
 
 // Clusters while they merge: each starts as one face. Faces of a cluster are a linked list (a
 // merge appends in constant time); neighbours are sorted sets of cluster indices, so repeats in
-// the face adjacency push no extra candidates.
+// the face adjacency push no extra candidates, except where a face lists itself: each time it
+// does is one more self-pair candidate per merge, and one more warning when that comes out.
 class Clustering {
 public:
     Clustering(const std::vector<std::vector<size_t>>& neighboringFaces, std::vector<cv::Point3f> centres)
@@ -39,8 +40,12 @@ public:
         for (size_t i = 0; i < neighboringFaces.size(); ++i) {
             const ClusterIndex cluster = static_cast<ClusterIndex>(i);
             firstFace_[i] = lastFace_[i] = cluster;
+            const auto selfListings = std::count(neighboringFaces[i].begin(), neighboringFaces[i].end(), i);
+            if (selfListings > 1)
+                extraSelfListings_.emplace_back(cluster, static_cast<uint32_t>(selfListings - 1));
             // Each adjacent pair enters once, from its lower face.
-            pushCandidates(cluster, std::upper_bound(neighbours_.begin(cluster), neighbours_.end(cluster), cluster));
+            pushCandidates(cluster, std::upper_bound(neighbours_.begin(cluster), neighbours_.end(cluster), cluster),
+                           neighbours_.end(cluster));
         }
         candidates_.orderHeap();
     }
@@ -84,11 +89,10 @@ private:
 
     bool isDead(ClusterIndex c) const { return firstFace_[c] == noCluster; }
 
-    // The candidates (a, n) for a's neighbours n from `from` on.
-    void pushCandidates(ClusterIndex a, const ClusterIndex* from) {
+    // The candidates (a, n) for the clusters n in [from, to).
+    void pushCandidates(ClusterIndex a, const ClusterIndex* from, const ClusterIndex* to) {
         const cv::Point3f centre = centres_[a];
-        candidates_.pushList(a, from, neighbours_.end(a),
-                             [&](ClusterIndex n) { return centreDistance(centre, centres_[n]); });
+        candidates_.pushList(a, from, to, [&](ClusterIndex n) { return centreDistance(centre, centres_[n]); });
     }
 
     void merge(ClusterIndex a, ClusterIndex b) {
@@ -99,12 +103,25 @@ private:
         lastFace_[a] = lastFace_[b];
         firstFace_[b] = lastFace_[b] = noCluster;
         neighbours_.merge(a, b);
-        pushCandidates(a, neighbours_.begin(a));
+        pushCandidates(a, neighbours_.begin(a), neighbours_.end(a));
+        pushExtraSelfPairs(a);
+    }
+
+    // The self-pairs (a, a) beyond the one its neighbour set holds; a keeps its own listings
+    // through every merge.
+    void pushExtraSelfPairs(ClusterIndex a) {
+        const auto found = std::lower_bound(extraSelfListings_.begin(), extraSelfListings_.end(),
+                                            std::make_pair(a, uint32_t(0)));
+        if (found == extraSelfListings_.end() || found->first != a) return;
+        const std::vector<ClusterIndex> repeats(found->second, a);
+        pushCandidates(a, repeats.data(), repeats.data() + repeats.size());
     }
 
     std::vector<cv::Point3f> centres_;
     detail::ClusterNeighbourSets neighbours_;
     std::vector<ClusterIndex> firstFace_, lastFace_, nextFace_;
+    // (cluster, times its face lists itself beyond once), in cluster order; few faces list themselves.
+    std::vector<std::pair<ClusterIndex, uint32_t>> extraSelfListings_;
     Candidates candidates_;
 };
 

@@ -1,6 +1,7 @@
 #include <glog/logging.h>
 
 #include "bgrTexture.hpp"
+#include "faceCoordinateLists.hpp"
 #include "meshIndexChecks.hpp"
 #include "ondrel/core/mesh.hpp"
 #include "ondrel/core/meshMatching.hpp"
@@ -9,18 +10,21 @@ namespace vorlune {
 
 namespace {
 
-bool oneListPerFace(const Mesh& mesh) { return mesh.parametrization.uvMapping.size() == mesh.faces.size(); }
+// A blendshape of mesh_1 with one position per vertex takes a position for each appended
+// vertex; a longer one (Mesh::clear keeps blendshapes) describes no vertex of mesh_1 and stays as
+// it is. A shorter one is refused.
+bool needsExtending(const std::vector<cv::Point3f>& shape, const Mesh& mesh_1) {
+    VORLUNE_CHECK_GE(shape.size(), mesh_1.vertices.size()) << "(a blendshape of mesh_1)";
+    return shape.size() == mesh_1.vertices.size();
+}
 
-// Per blendshape of mesh_1, the positions its appended vertices take: mesh_2's own positions
-// under that name, else mesh_2's rest positions. Checked here, before anything is written.
-void checkBlendshapeSizes(const Mesh& mesh_1, const Mesh& mesh_2) {
-    for (const auto& shape : mesh_1.blendshapes) {
-        VORLUNE_CHECK_EQ(shape.second.size(), mesh_1.vertices.size()) << "(blendshape " << shape.first << ")";
-        const auto other = mesh_2.blendshapes.find(shape.first);
-        if (other != mesh_2.blendshapes.end()) {
-            VORLUNE_CHECK_EQ(other->second.size(), mesh_2.vertices.size()) << "(blendshape " << shape.first << ")";
-        }
-    }
+// The positions of mesh_2's vertices under the blendshape `name`: its own list of that name,
+// which must then have one position per vertex, else its rest positions.
+const std::vector<cv::Point3f>& positionsUnder(const std::string& name, const Mesh& mesh_2) {
+    const auto other = mesh_2.blendshapes.find(name);
+    if (other == mesh_2.blendshapes.end()) return mesh_2.vertices;
+    VORLUNE_CHECK_EQ(other->second.size(), mesh_2.vertices.size()) << "(blendshape " << name << ")";
+    return other->second;
 }
 
 }  // namespace
@@ -30,7 +34,7 @@ void joinMeshes(const Mesh& mesh_1, const Mesh& mesh_2, Mesh& output) {
     detail::checkFaceIndices(mesh_1.faces, mesh_1.vertices.size());
     detail::checkFaceIndices(mesh_2.faces, mesh_2.vertices.size());
     VORLUNE_CHECK(!(mesh_1.parametrization.texture.empty() ^ mesh_2.parametrization.texture.empty()));
-    checkBlendshapeSizes(mesh_1, mesh_2);
+    for (const auto& shape : mesh_1.blendshapes) needsExtending(shape.second, mesh_1);
     const bool textured = !mesh_1.parametrization.texture.empty();
     cv::Mat texture_1, texture_2;
     if (textured) {
@@ -40,24 +44,25 @@ void joinMeshes(const Mesh& mesh_1, const Mesh& mesh_2, Mesh& output) {
 
     std::vector<size_t> match;
     mapPointClouds(mesh_2.vertices, mesh_1.vertices, match);
+    std::vector<size_t> appended;
+    for (size_t v = 0; v < match.size(); ++v) {
+        if (match[v] == SIZE_MAX) appended.push_back(v);
+    }
 
+    // Built aside: a check failing on the way leaves the output untouched.
     Mesh result("");
     result = mesh_1;
     result.edges.clear();
     result.vertex2faces.clear();
     result.neighboringFaces.clear();
     result.isWatertight = false;
-    std::vector<size_t> appended;
-    for (size_t v = 0; v < match.size(); ++v) {
-        if (match[v] != SIZE_MAX) continue;
+    for (size_t v : appended) {
         match[v] = result.vertices.size();
         result.vertices.push_back(mesh_2.vertices[v]);
-        appended.push_back(v);
     }
     for (auto& shape : result.blendshapes) {
-        const auto other = mesh_2.blendshapes.find(shape.first);
-        const std::vector<cv::Point3f>& positions =
-            other != mesh_2.blendshapes.end() ? other->second : mesh_2.vertices;
+        if (appended.empty() || !needsExtending(shape.second, mesh_1)) continue;
+        const std::vector<cv::Point3f>& positions = positionsUnder(shape.first, mesh_2);
         for (size_t v : appended) shape.second.push_back(positions[v]);
     }
     result.faces.reserve(mesh_1.faces.size() + mesh_2.faces.size());
@@ -66,15 +71,23 @@ void joinMeshes(const Mesh& mesh_1, const Mesh& mesh_2, Mesh& output) {
         for (size_t& index : result.faces.back()) index = match[index];
     }
 
+    // Coordinates as Mesh::addMesh keeps them: a side without any gets (0, 0) at its corners.
     std::vector<std::vector<cv::Point2d>>& uvMapping = result.parametrization.uvMapping;
-    if (oneListPerFace(mesh_1) && oneListPerFace(mesh_2)) {
-        const double shift = textured ? static_cast<double>(texture_1.rows) : 0.0;
-        for (const std::vector<cv::Point2d>& corners : mesh_2.parametrization.uvMapping) {
-            uvMapping.push_back(corners);
-            for (cv::Point2d& corner : uvMapping.back()) corner.y += shift;
-        }
-    } else {
+    const std::vector<std::vector<cv::Point2d>>& uv_1 = mesh_1.parametrization.uvMapping;
+    const std::vector<std::vector<cv::Point2d>>& uv_2 = mesh_2.parametrization.uvMapping;
+    if (!detail::hasOneListPerFaceOrNone(mesh_1) || !detail::hasOneListPerFaceOrNone(mesh_2)) {
         uvMapping.clear();
+    } else if (!uv_1.empty() || !uv_2.empty()) {
+        if (uv_1.empty()) detail::appendBlankCoordinates(mesh_1.faces, 0, mesh_1.faces.size(), uvMapping);
+        if (uv_2.empty()) {
+            detail::appendBlankCoordinates(mesh_2.faces, 0, mesh_2.faces.size(), uvMapping);
+        } else {
+            const double shift = textured ? static_cast<double>(texture_1.rows) : 0.0;
+            for (const std::vector<cv::Point2d>& corners : uv_2) {
+                uvMapping.push_back(corners);
+                for (cv::Point2d& corner : uvMapping.back()) corner.y += shift;
+            }
+        }
     }
     if (textured) {
         cv::Mat stacked(texture_1.rows + texture_2.rows, std::max(texture_1.cols, texture_2.cols), CV_8UC3,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <unordered_set>
 
 #include "meshCacheChecks.hpp"
 #include "meshIndexChecks.hpp"
@@ -21,41 +22,71 @@ void writeSelection(const Mesh& mesh, std::vector<size_t>& selection, std::vecto
     if (selectedFaces != nullptr) selectedFaces->swap(selection);
 }
 
+// Which faces a growing selection holds: a hash set while the selection is small, so that its
+// cost follows the selection and not the mesh, and one flag per face once it holds an eighth of
+// the faces (the flags then cost no more than the faces already gathered).
+class FaceMembership {
+public:
+    explicit FaceMembership(size_t faceCount) : faceCount_(faceCount) {}
+
+    // Adds f (below the face count); false when it was held already.
+    bool insert(size_t f) {
+        if (!flags_.empty()) {
+            if (flags_[f]) return false;
+            flags_[f] = 1;
+            return true;
+        }
+        if (!hashed_.insert(f).second) return false;
+        if (hashed_.size() > faceCount_ / 8) {
+            flags_.assign(faceCount_, 0);
+            for (size_t g : hashed_) flags_[g] = 1;
+            std::unordered_set<size_t>().swap(hashed_);
+        }
+        return true;
+    }
+
+private:
+    size_t faceCount_;
+    std::unordered_set<size_t> hashed_;
+    std::vector<uint8_t> flags_;
+};
+
 // The selection grown ring by ring through neighboursOf(face, visit) until `rings` rings are added
-// or one adds nothing; sorted without repeats.
+// or one adds nothing; sorted without repeats. O(k log k) for the k faces of the result, plus the
+// neighbour entries read; neighboursOf checks what it reads.
 template <typename NeighboursOf>
 std::vector<size_t> grownSelection(size_t faceCount, const std::vector<size_t>& selection, int rings,
                                    NeighboursOf neighboursOf) {
-    std::vector<uint8_t> selected(faceCount, 0);
-    std::vector<size_t> frontier;
+    FaceMembership selected(faceCount);
+    std::vector<size_t> result, frontier, next;
     for (size_t f : selection) {
-        if (!selected[f]) frontier.push_back(f);
-        selected[f] = 1;
+        VORLUNE_CHECK_LT(f, faceCount) << "(selected face index)";
+        if (selected.insert(f)) frontier.push_back(f);
     }
-    std::vector<size_t> next;
+    result = frontier;
     for (int ring = 0; ring < std::max(rings, 1) && !frontier.empty(); ++ring) {
         next.clear();
         for (size_t f : frontier) {
             neighboursOf(f, [&](size_t g) {
-                if (!selected[g]) next.push_back(g);
-                selected[g] = 1;
+                if (selected.insert(g)) next.push_back(g);
             });
         }
+        result.insert(result.end(), next.begin(), next.end());
         frontier.swap(next);
     }
-    std::vector<size_t> result;
-    for (size_t f = 0; f < faceCount; ++f) {
-        if (selected[f]) result.push_back(f);
-    }
+    std::sort(result.begin(), result.end());
     return result;
 }
 
 void dilateByNeighbours(const Mesh& mesh, const std::vector<size_t>& faces, int rings,
                         std::vector<size_t>* dilatedFaces, Mesh* subMesh) {
-    detail::checkNeighboringFaces(mesh);
-    detail::checkIndices(faces, mesh.faces.size(), "selected face index");
-    std::vector<size_t> result = grownSelection(mesh.faces.size(), faces, rings, [&](size_t f, auto visit) {
-        for (size_t g : mesh.neighboringFaces[f]) visit(g);
+    const size_t faceCount = mesh.faces.size();
+    VORLUNE_CHECK_EQ(mesh.neighboringFaces.size(), faceCount);
+    std::vector<size_t> result = grownSelection(faceCount, faces, rings, [&](size_t f, auto visit) {
+        for (size_t g : mesh.neighboringFaces[f]) {
+            VORLUNE_CHECK_LT(g, faceCount) << "(a neighbour index past the faces: the cache is stale)";
+            visit(g);
+        }
     });
     writeSelection(mesh, result, dilatedFaces, subMesh);
 }
@@ -70,14 +101,15 @@ void selectConnectedComponents(const Mesh& mesh, const std::vector<size_t>& seed
     enum FaceStatus : uint8_t { FACE_UNVISITED = 0, FACE_QUEUED = 1, FACE_DONE = 2 };
     std::vector<uint8_t> faceStatuses(mesh.faces.size(), FACE_UNVISITED);
     std::deque<size_t> queue;
+    // A seed given twice is queued twice and fails the status check when it comes up again.
     for (size_t seed : seedFaces) {
-        if (faceStatuses[seed] != FACE_UNVISITED) continue;
         faceStatuses[seed] = FACE_QUEUED;
         queue.push_back(seed);
     }
     while (!queue.empty()) {
         const size_t faceIndex = queue.front();
         queue.pop_front();
+        VORLUNE_CHECK(faceStatuses[faceIndex] == FACE_QUEUED);
         for (size_t neighborFaceIndex : mesh.neighboringFaces[faceIndex]) {
             VORLUNE_CHECK_LT(neighborFaceIndex, faceStatuses.size());
             if (faceStatuses[neighborFaceIndex] != FACE_UNVISITED) continue;
@@ -110,12 +142,15 @@ void dilateSelection(const Mesh& mesh, const std::vector<size_t>& faces, int rin
 
 void dilateSelectionByVertexNeighbourhood(const Mesh& mesh, const std::vector<size_t>& faces,
                                           std::vector<size_t>* dilatedFaces, Mesh* subMesh) {
-    detail::checkVertex2faces(mesh);
-    detail::checkIndices(faces, mesh.faces.size(), "selected face index");
-    for (size_t f : faces) detail::checkIndices(mesh.faces[f], mesh.vertices.size(), "vertex index of a selected face");
-    std::vector<size_t> result = grownSelection(mesh.faces.size(), faces, 1, [&](size_t f, auto visit) {
+    const size_t faceCount = mesh.faces.size();
+    VORLUNE_CHECK_EQ(mesh.vertex2faces.size(), mesh.vertices.size());
+    std::vector<size_t> result = grownSelection(faceCount, faces, 1, [&](size_t f, auto visit) {
         for (size_t v : mesh.faces[f]) {
-            for (size_t g : mesh.vertex2faces[v]) visit(g);
+            VORLUNE_CHECK_LT(v, mesh.vertex2faces.size()) << "(vertex index of selected face " << f << ")";
+            for (size_t g : mesh.vertex2faces[v]) {
+                VORLUNE_CHECK_LT(g, faceCount) << "(a face of vertex " << v << " past the faces: the cache is stale)";
+                visit(g);
+            }
         }
     });
     writeSelection(mesh, result, dilatedFaces, subMesh);

@@ -50,8 +50,8 @@ bool findFreeUvSpace(const Mesh& mesh, const cv::Size& size, cv::Point& position
         return false;
     }
     const int w = size.width, h = size.height;
-    if (w <= 0 || h <= 0) {
-        LOG(ERROR) << "free texture space of " << w << " x " << h << " pixels requested: the size must be positive";
+    if (w < 0 || h < 0) {
+        LOG(ERROR) << "free texture space of " << w << " x " << h << " pixels requested: the size must not be negative";
         return false;
     }
     if (!(h < texture.rows && w < texture.cols)) return false;
@@ -92,7 +92,7 @@ void findUvSpaceForColor(Mesh& mesh, cv::Point2d& texturePoint, const cv::Size& 
         return;
     }
     LOG(WARNING) << "No free space!";
-    if (w <= 0 || h <= 0 || !(w < texture.cols && h < texture.rows)) return;
+    if (w < 0 || h < 0 || !(w < texture.cols && h < texture.rows)) return;
 
     // Per-pixel distances to the colour in a summed-area table, so each candidate costs four
     // lookups. The distances are held in fixed point (1/65536) so that the sums are exact: blocks

@@ -153,6 +153,30 @@ TEST(FacesClusterization, RepeatsItselfAndKeepsClustersConnected) {
 // Large enough that the candidate pool and the neighbour sets are compacted many times on the
 // way down to a few clusters; the flat and the ridged grids tie distances everywhere, so
 // outdated candidates come back to life by coincidence.
+// A face listing itself pushes a self-pair candidate (warned about when it comes out) every time
+// its cluster grows, once per listing: the neighbour lists keep their repeats.
+TEST(FacesClusterization, WarnsOfEachSelfPairListing) {
+    const struct {
+        std::vector<std::vector<size_t>> neighbours;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {{{1, 0}, {0, 2}, {1}}, {"0"}},
+        {{{1, 0, 0}, {0, 2}, {1}}, {"0", "0"}},
+        {{{0, 1, 0, 0}, {0, 2}, {1}}, {"0", "0", "0"}},
+        {{{1}, {0, 2}, {1, 2, 2}}, {}},  // face 2 never survives a merge: its listings go
+        {{{1}, {1, 0, 2, 1}, {1}}, {}},  // so do face 1's when it merges into 0
+    };
+    for (const auto& c : cases) {
+        vorlune::Mesh mesh = threeInARow();
+        mesh.neighboringFaces = c.neighbours;
+        meshtest::LogCapture log(google::GLOG_WARNING);
+        Labels labels;
+        mesh.facesClusterization(labels, 1);
+        EXPECT_EQ(log.texts(google::GLOG_WARNING), c.warnings) << c.neighbours[0].size();
+        EXPECT_EQ(labels, (Labels{0, 0, 0}));
+    }
+}
+
 TEST(FacesClusterization, MatchesTheReferenceThroughCompactionsAndTies) {
     std::mt19937 random(3114);
     const struct {

@@ -128,6 +128,65 @@ TEST(JoinMeshes, ConvertsGrayAndBgraTextures) {
     }
 }
 
+// A side without texture coordinates gets (0, 0) at its corners, as Mesh::addMesh gives it, so
+// the other side's coordinates are kept; the second side's move down only when textured.
+TEST(JoinMeshes, KeepsTheCoordinatesOfEitherSide) {
+    using UvLists = std::vector<std::vector<cv::Point2d>>;
+    const UvLists none, first = {{{1, 2}, {3, 4}, {5, 6}}}, second = {{{7, 8}, {9, 10}, {11, 12}}};
+    const UvLists blank = {{{0, 0}, {0, 0}, {0, 0}}};
+    const struct {
+        const char* name;
+        UvLists uv_1, uv_2;
+        bool textured;
+        UvLists expected;
+    } cases[] = {
+        {"second has none", first, none, false, {first[0], blank[0]}},
+        {"second has none, textured", first, none, true, {first[0], blank[0]}},
+        {"first has none", none, second, false, {blank[0], second[0]}},
+        {"first has none, textured", none, second, true, {blank[0], {{7, 12}, {9, 14}, {11, 16}}}},
+        {"both", first, second, false, {first[0], second[0]}},
+        {"neither", none, none, true, none},
+        {"second not one list per face", first, {second[0], second[0]}, false, none},
+    };
+    for (const auto& c : cases) {
+        vorlune::Mesh mesh_1 = triangleMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+        vorlune::Mesh mesh_2 = triangleMesh({{5, 0, 0}, {6, 0, 0}, {5, 1, 0}}, {{0, 1, 2}});
+        mesh_1.parametrization.uvMapping = c.uv_1;
+        mesh_2.parametrization.uvMapping = c.uv_2;
+        if (c.textured) {
+            mesh_1.parametrization.texture = cv::Mat(4, 4, CV_8UC3, cv::Scalar::all(1));
+            mesh_2.parametrization.texture = cv::Mat(2, 2, CV_8UC3, cv::Scalar::all(2));
+        }
+        vorlune::Mesh joined = meshtest::emptyMesh();
+        vorlune::joinMeshes(mesh_1, mesh_2, joined);
+        EXPECT_EQ(joined.faces.size(), 2u) << c.name;
+        EXPECT_EQ(joined.parametrization.uvMapping, c.expected) << c.name;
+    }
+}
+
+// Mesh::clear keeps the blendshapes: lists longer than the vertices describe none of them and
+// stay as they are, while lists of one position per vertex take the appended vertices.
+TEST(JoinMeshes, ExtendsOnlyBlendshapesOfOnePositionPerVertex) {
+    vorlune::Mesh cleared = triangleMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+    cleared.blendshapes["smile"] = {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
+    cleared.clear();
+    const vorlune::Mesh second = triangleMesh({{5, 0, 0}, {6, 0, 0}, {5, 1, 0}}, {{0, 1, 2}});
+    vorlune::Mesh joined = meshtest::emptyMesh();
+    vorlune::joinMeshes(cleared, second, joined);
+    EXPECT_EQ(joined.vertices, second.vertices);
+    EXPECT_EQ(joined.faces, second.faces);
+    EXPECT_EQ(joined.blendshapes.at("smile"), (Points{{0, 0, 1}, {1, 0, 1}, {0, 1, 1}}));
+
+    vorlune::Mesh first = triangleMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+    first.blendshapes["smile"] = {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
+    first.blendshapes["stale"] = Points(5, cv::Point3f(9, 9, 9));
+    vorlune::joinMeshes(first, second, joined);
+    EXPECT_EQ(joined.vertices.size(), 6u);
+    EXPECT_EQ(joined.blendshapes.at("smile").size(), 6u);
+    EXPECT_EQ(joined.blendshapes.at("smile")[5], cv::Point3f(5, 1, 0));
+    EXPECT_EQ(joined.blendshapes.at("stale"), first.blendshapes.at("stale"));
+}
+
 TEST(JoinMeshes, RefusesBeforeTouchingTheOutput) {
     const vorlune::Mesh plain = triangleMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
     struct Case {
@@ -146,6 +205,13 @@ TEST(JoinMeshes, RefusesBeforeTouchingTheOutput) {
          }, nullptr},
         {"bad index", [](vorlune::Mesh&, vorlune::Mesh& b) { b.faces[0][1] = 3; }, nullptr},
         {"short blendshape", [](vorlune::Mesh& a, vorlune::Mesh&) { a.blendshapes["x"].resize(2); }, nullptr},
+        {"second's blendshape of the name read is stale",
+         [](vorlune::Mesh& a, vorlune::Mesh& b) {
+             a.blendshapes["x"].resize(3);
+             b.blendshapes["x"].resize(4);
+             for (cv::Point3f& v : b.vertices) v.z = 1;
+         },
+         nullptr},
     };
     for (const Case& c : cases) {
         vorlune::Mesh first = plain, second = plain;

@@ -47,7 +47,7 @@ TEST(SelectConnectedComponents, GrowsSeedsToTheirPieces) {
     const vorlune::Mesh mesh = twoSeparateTriangles();
     const struct {
         Selection seeds, expected;
-    } cases[] = {{{1}, {1}}, {{1, 0}, {0, 1}}, {{}, {}}, {{1, 1}, {1}}};
+    } cases[] = {{{1}, {1}}, {{1, 0}, {0, 1}}, {{}, {}}};
     for (const auto& c : cases) {
         Selection selected = {99};
         vorlune::Mesh subMesh = meshtest::emptyMesh();
@@ -55,6 +55,23 @@ TEST(SelectConnectedComponents, GrowsSeedsToTheirPieces) {
         EXPECT_EQ(selected, c.expected);
         EXPECT_EQ(subMesh.vertices.size(), 6u);
         EXPECT_EQ(subMesh.faces.size(), c.expected.size());
+    }
+}
+
+// A repeated seed is queued twice; it fails the status check when it comes up the second time.
+TEST(SelectConnectedComponents, RefusesASeedGivenTwice) {
+    const vorlune::Mesh mesh = twoSeparateTriangles();
+    for (const Selection& seeds : {Selection{1, 1}, Selection{0, 1, 0}}) {
+        Selection selected = {99};
+        vorlune::Mesh subMesh = meshtest::emptyMesh();
+        try {
+            vorlune::selectConnectedComponents(mesh, seeds, &selected, &subMesh);
+            ADD_FAILURE() << seeds.size();
+        } catch (const vorlune::CheckFailedException& e) {
+            EXPECT_STREQ(e.what(), "Check failed: faceStatuses[faceIndex] == FACE_QUEUED ");
+        }
+        EXPECT_EQ(selected, (Selection{99}));
+        EXPECT_TRUE(subMesh.faces.empty());
     }
 }
 
@@ -77,7 +94,7 @@ TEST(Selections, RefuseStaleCachesAndBadIndices) {
     vorlune::Mesh farNeighbour = good;
     farNeighbour.neighboringFaces[0].push_back(6);
     vorlune::Mesh staleVertexFaces = good;
-    staleVertexFaces.vertex2faces[1] = {3};
+    staleVertexFaces.vertex2faces[1] = {6};
     Selection out;
     try {
         vorlune::selectConnectedComponents(noCache, {0}, &out, nullptr);
@@ -92,10 +109,19 @@ TEST(Selections, RefuseStaleCachesAndBadIndices) {
         EXPECT_STREQ(e.what(), "Check failed: neighborFaceIndex < faceStatuses.size() (6 vs. 6) ");
     }
     EXPECT_THROW(vorlune::selectConnectedComponents(good, {6}, &out, nullptr), vorlune::CheckFailedException);
-    EXPECT_THROW(vorlune::dilateSelection(farNeighbour, {1}, &out, nullptr), vorlune::CheckFailedException);
+    EXPECT_THROW(vorlune::dilateSelection(farNeighbour, {0}, &out, nullptr), vorlune::CheckFailedException);
+    EXPECT_THROW(vorlune::dilateSelection(farNeighbour, {1}, 2, &out, nullptr), vorlune::CheckFailedException);
     EXPECT_THROW(vorlune::dilateSelection(good, {7}, 2, &out, nullptr), vorlune::CheckFailedException);
     EXPECT_THROW(vorlune::dilateSelectionByVertexNeighbourhood(staleVertexFaces, {0}, &out, nullptr),
                  vorlune::CheckFailedException);
+    vorlune::Mesh noVertexFaces = good;
+    noVertexFaces.vertex2faces.pop_back();
+    try {
+        vorlune::dilateSelectionByVertexNeighbourhood(noVertexFaces, {0}, &out, nullptr);
+        FAIL();
+    } catch (const vorlune::CheckFailedException& e) {
+        EXPECT_STREQ(e.what(), "Check failed: mesh.vertex2faces.size() == mesh.vertices.size() (6 vs. 7) ");
+    }
     EXPECT_THROW(vorlune::findBoundary(noCache, &out, nullptr), vorlune::CheckFailedException);
     EXPECT_TRUE(out.empty());
 }
@@ -121,6 +147,27 @@ TEST(DilateSelection, AddsRingsOfNeighbours) {
     EXPECT_EQ(rings, (Selection{1, 2, 3, 4, 5}));
     vorlune::dilateSelection(strip, {3}, 1000000000, &rings, nullptr);
     EXPECT_EQ(rings.size(), strip.faces.size());
+}
+
+// A dilation reads the lists of the faces it grows from, and checks those entries only: a stale
+// entry elsewhere in the cache does not stop it (its cost follows the selection, not the mesh).
+TEST(DilateSelection, ChecksOnlyTheEntriesItReads) {
+    vorlune::Mesh disc = fanDisc();
+    disc.neighboringFaces[0].push_back(6);
+    disc.vertex2faces[4] = {0, 6};
+    Selection dilated;
+    vorlune::dilateSelection(disc, {3}, &dilated, nullptr);
+    EXPECT_EQ(dilated, (Selection{2, 3, 4}));
+    vorlune::dilateSelection(disc, {3}, 2, &dilated, nullptr);
+    EXPECT_EQ(dilated, (Selection{1, 2, 3, 4, 5}));
+    // Face 0 holds vertices 0, 1 and 2: vertex 4's list is not read. A listed face that lacks the
+    // vertex is taken as listed.
+    disc.vertex2faces[1] = {3};
+    vorlune::dilateSelectionByVertexNeighbourhood(disc, {0}, &dilated, nullptr);
+    EXPECT_EQ(dilated, (Selection{0, 1, 2, 3, 4, 5}));
+    disc.vertex2faces[0] = {0};
+    vorlune::dilateSelectionByVertexNeighbourhood(disc, {0}, &dilated, nullptr);
+    EXPECT_EQ(dilated, (Selection{0, 1, 3}));
 }
 
 TEST(DilateSelection, ByVertexNeighbourhoodTakesTheWholeFan) {
@@ -158,6 +205,30 @@ TEST(GetBoundaryWithVertex, WalksTheRimOfAFan) {
         std::sort(edges.begin(), edges.end());
         EXPECT_EQ(edges, (Edges{{1, 2}, {1, 6}, {2, 3}, {3, 4}, {4, 5}, {5, 6}})) << vertex;
     }
+}
+
+// Walking a fan meets each face again once per later face: those INFO lines are kept while INFO
+// is logged (and not even built when it is not, which bench/meshSelections times).
+TEST(GetBoundaryWithVertex, NamesFacesMetAgainWhileInfoIsLogged) {
+    vorlune::Mesh disc = fanDisc();
+    Edges logged, quiet;
+    {
+        LogCapture log;
+        vorlune::getBoundaryWithVertex(disc, 0, logged);
+        EXPECT_EQ(log.texts(google::GLOG_INFO), (std::vector<std::string>{
+                                                    "getBoundaryWithVertex face 1 was visited before",
+                                                    "getBoundaryWithVertex face 1 was visited before",
+                                                    "getBoundaryWithVertex face 2 was visited before",
+                                                }));
+    }
+    const google::LogSeverity level = FLAGS_minloglevel;
+    FLAGS_minloglevel = google::GLOG_WARNING;
+    LogCapture log;
+    vorlune::getBoundaryWithVertex(disc, 0, quiet);
+    FLAGS_minloglevel = level;
+    EXPECT_EQ(log.size(), 0u);
+    EXPECT_EQ(quiet, logged);
+    EXPECT_EQ(logged.size(), 6u);
 }
 
 TEST(GetBoundaryWithVertex, ClosedMeshHasNoStartingFace) {

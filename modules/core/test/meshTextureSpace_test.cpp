@@ -65,7 +65,12 @@ TEST(FindFreeUvSpace, FirstFreeCornerRowByRow) {
         {"as wide as the texture", texturedMesh(100, 100, {}), {100, 10}, false, {-1, -1}},
         {"one face covers the top left", texturedMesh(100, 100, {{{0, 0}, {19, 0}, {19, 19}, {0, 19}}}), {10, 10},
          true, {20, 0}},
-        {"zero width", texturedMesh(100, 100, {}), {0, 10}, false, {-1, -1}},
+        {"zero width", texturedMesh(100, 100, {}), {0, 10}, true, {0, 0}},
+        {"0 x 0 on a covered atlas", texturedMesh(100, 100, {{{0, 0}, {99, 0}, {99, 99}, {0, 99}}}), {0, 0}, true,
+         {0, 0}},
+        {"zero width, as tall as the texture", texturedMesh(100, 100, {}), {0, 100}, false, {-1, -1}},
+        {"negative width", texturedMesh(100, 100, {}), {-1, 0}, false, {-1, -1}},
+        {"negative height", texturedMesh(100, 100, {}), {0, -1}, false, {-1, -1}},
         {"no texture", meshtest::emptyMesh(), {1, 1}, false, {-1, -1}},
     };
     for (const auto& c : cases) {
@@ -105,6 +110,13 @@ TEST(FindUvSpaceForColor, PaintsAFreeBlockOrPointsAtTheClosestColour) {
     LogCapture log(google::GLOG_WARNING);
     vorlune::findUvSpaceForColor(full, point, cv::Size(4, 4), cv::Vec3b(1, 2, 3));
     EXPECT_EQ(point, cv::Point2d(24, 19));
+    EXPECT_EQ(cv::norm(full.parametrization.texture, before, cv::NORM_INF), 0.0);
+    EXPECT_EQ(log.count(google::GLOG_WARNING, "No free space!"), 1u);
+
+    // A 0 x 0 block fits anywhere, even on a covered texture, and paints nothing.
+    point = cv::Point2d(-1, -1);
+    vorlune::findUvSpaceForColor(full, point, cv::Size(0, 0), cv::Vec3b(1, 2, 3));
+    EXPECT_EQ(point, cv::Point2d(0, 0));
     EXPECT_EQ(cv::norm(full.parametrization.texture, before, cv::NORM_INF), 0.0);
     EXPECT_EQ(log.count(google::GLOG_WARNING, "No free space!"), 1u);
 }

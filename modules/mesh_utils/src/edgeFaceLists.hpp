@@ -85,19 +85,24 @@ public:
         Spills* spills_;
     };
 
-    // Every pair of corners of every face (its positions i < j, so a repeated index gives the pair
-    // (a, a)), each list in increasing face order, a face listed once per time it holds the pair.
-    // Room for `expectedKeys` pairs is made at once; more make the table grow. The caller makes
-    // sure the indices are held.
-    EdgeFaceLists(const std::vector<std::vector<size_t>>& faces, size_t expectedKeys) {
+    // Every pair of corners of every face f for which listed(f) holds (its positions i < j, so a
+    // repeated index gives the pair (a, a)), each list in increasing face order, a face listed once
+    // per time it holds the pair. Room for `expectedKeys` pairs is made at once; more make the
+    // table grow. The caller makes sure the indices are held.
+    template <typename Listed>
+    EdgeFaceLists(const std::vector<std::vector<size_t>>& faces, size_t expectedKeys, Listed listed) {
         rehash(expectedKeys);
         for (size_t f = 0; f < faces.size(); ++f) {
+            if (!listed(f)) continue;
             const std::vector<size_t>& face = faces[f];
             for (size_t i = 0; i < face.size(); ++i)
                 for (size_t j = i + 1; j < face.size(); ++j)
                     (*this)(std::min(face[i], face[j]), std::max(face[i], face[j])).push_back(f);
         }
     }
+    // The pairs of every face.
+    EdgeFaceLists(const std::vector<std::vector<size_t>>& faces, size_t expectedKeys)
+        : EdgeFaceLists(faces, expectedKeys, [](size_t) { return true; }) {}
 
     // The list of the pair (a, b), a <= b, both held.
     FaceList operator()(size_t a, size_t b) {

@@ -6,6 +6,8 @@
 #include <queue>
 #include <stdexcept>
 
+#include <glog/logging.h>
+
 #include "edgeFaceLists.hpp"
 #include "ondrel/mesh_utils/meshCleanup.hpp"
 #include "ondrel/utils/check.hpp"
@@ -36,8 +38,14 @@ struct SplitFace {
     size_t other;
 };
 
-// Pairs of corners over all faces, and those of them longer than the limit (a pair shared by two
-// faces counted twice).
+// Only triangles of three distinct vertices are split. Any other face has no single remaining
+// corner for a split edge: splitting it would make more faces of the same kind, forever.
+bool isSplittable(const std::vector<size_t>& face) {
+    return face.size() == 3 && face[0] != face[1] && face[1] != face[2] && face[2] != face[0];
+}
+
+// Pairs of corners over the splittable faces, and those of them longer than the limit (a pair
+// shared by two faces counted twice).
 struct PairCounts {
     size_t all = 0, longer = 0;
 };
@@ -45,7 +53,8 @@ struct PairCounts {
 PairCounts countPairs(const std::vector<cv::Point3f>& vertices, const Faces& faces, float threshold) {
     PairCounts counts;
     for (const auto& face : faces) {
-        counts.all += face.size() * (face.size() - 1) / 2;
+        if (!isSplittable(face)) continue;
+        counts.all += 3;
         for (size_t i = 0; i < face.size(); ++i)
             for (size_t j = i + 1; j < face.size(); ++j)
                 counts.longer += isLongerThan(lengthOf(vertices[face[i]] - vertices[face[j]]), threshold);
@@ -70,7 +79,7 @@ public:
           uv_(uvMapping),
           threshold_(threshold),
           allowFlips_(allowFlips),
-          lists_(faces, expectedPairs(counts)) {
+          lists_(faces, expectedPairs(counts), [&faces](size_t f) { return isSplittable(faces[f]); }) {
         // The queue starts with each long pair once and grows as splits queue their new halves.
         std::vector<std::pair<float, Edge>> longEdges;
         longEdges.reserve(counts.longer);
@@ -207,6 +216,18 @@ private:
     std::vector<SplitFace> onEdge_;  // reused by every split
 };
 
+void warnOfUnsplittableFaces(const Faces& faces) {
+    size_t count = 0, first = 0;
+    for (size_t f = faces.size(); f-- > 0;) {
+        if (isSplittable(faces[f])) continue;
+        ++count;
+        first = f;
+    }
+    if (count > 0)
+        LOG(WARNING) << "divideMeshFaces: " << count << " faces are not triangles of three distinct vertices (the "
+                     << "first is face " << first << "); they are left as they are";
+}
+
 }  // namespace
 
 bool checkFaceFlip(const cv::Point3f& p0, const cv::Point3f& p1, const cv::Point3f& p2, const cv::Point3f& p3,
@@ -241,10 +262,11 @@ void divideMeshFaces(std::vector<cv::Point3f>& vertices, Faces& faces, UvLists* 
         sum += lengthOf(vertices[face[2]] - vertices[face[0]]);
     }
     const float threshold = sum / static_cast<float>(faces.size() * 3) * lengthFactor;
-    if (threshold <= 0.f && maxFacesCount == std::numeric_limits<size_t>::max())
-        throw std::invalid_argument("divideMeshFaces: the length limit is not positive and there is no face budget");
-
     const PairCounts counts = countPairs(vertices, faces, threshold);
+    // Without a positive limit every edge of positive length would be split without end.
+    if (threshold <= 0.f && maxFacesCount == std::numeric_limits<size_t>::max() && counts.longer > 0)
+        throw std::invalid_argument("divideMeshFaces: the length limit is not positive and there is no face budget");
+    warnOfUnsplittableFaces(faces);
     // Spilled lists at the start number fewer than the pairs; the run checks its growth itself.
     if (vorlune::detail::EdgeFaceLists<uint32_t>::holds(vertices.size() + 1, faces.size() + counts.all))
         Subdivision<uint32_t>(vertices, faces, uvMapping, threshold, allowFlips, counts).run(maxFacesCount);

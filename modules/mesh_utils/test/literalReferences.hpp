@@ -84,8 +84,14 @@ inline void divideMeshFaces(std::vector<cv::Point3f>& v, Faces& faces, UvLists* 
         sum += lengthOf(v[f[2]] - v[f[0]]);
     }
     const float threshold = sum / static_cast<float>(faces.size() * 3) * lengthFactor;
+    // Only triangles of three distinct vertices are split: the others stand in the map as no face.
+    Faces splittable(faces.size());
+    for (size_t f = 0; f < faces.size(); ++f) {
+        const auto& face = faces[f];
+        if (face.size() == 3 && face[0] != face[1] && face[1] != face[2] && face[2] != face[0]) splittable[f] = face;
+    }
     EdgeMap edges;
-    vorlune::computeEdgeToFacesMap(faces, edges);
+    vorlune::computeEdgeToFacesMap(splittable, edges);
     std::priority_queue<std::pair<float, std::pair<size_t, size_t>>> queue;
     auto longer = [&](float length) { return length > threshold && length > 0.f; };
     for (const auto& e : edges) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/test/meshFixtures.hpp"
 #include "literalReferences.hpp"
 #include "ondrel/mesh_utils/longestEdgeSubdivision.hpp"
 #include "ondrel/utils/check.hpp"
@@ -101,6 +102,36 @@ TEST(LongestEdgeSubdivision, RefusesBadInputWithoutChange) {
     EXPECT_THROW(divideMeshFaces(vertices, faces, nullptr, 0.f, noBudget, false), std::invalid_argument);
     divideMeshFaces(vertices, faces, nullptr, -1.f, 20, false);  // a budget makes it end
     EXPECT_GE(faces.size(), 20u);
+
+    // Every edge of zero length: nothing could ever be split, so no budget is needed.
+    Points point = {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}};
+    const Faces collapsed = {{0, 1, 2}, {2, 1, 0}};
+    faces = collapsed;
+    divideMeshFaces(point, faces, nullptr, 1.f, noBudget, true);
+    EXPECT_EQ(faces, collapsed);
+    EXPECT_EQ(point.size(), 3u);
+}
+
+// A face with a repeated index or more than three corners has no single corner opposite a split
+// edge; splitting it made junk faces without end. It counts towards the mean edge, and stays.
+TEST(LongestEdgeSubdivision, LeavesFacesThatAreNotPlainTrianglesAsTheyAre) {
+    Points vertices = {{0, 0, 0}, {10, 0, 0}, {5, std::sqrt(11.f), 0}, {5, -std::sqrt(11.f), 0}};
+    // The mean of the first three edges of every face is 64 / 9: only the triangle's edge (0, 1)
+    // of length 10 is longer, and all three faces hold that vertex pair.
+    Faces faces = {{0, 1, 2}, {0, 0, 1}, {0, 3, 1, 2}};
+    UvLists uv = {{{0, 0}, {1, 0}, {0.5, 1}}, {{7, 7}, {7, 7}, {8, 8}}, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}};
+    meshtest::LogCapture log(google::GLOG_WARNING);
+    divideMeshFaces(vertices, faces, &uv, 1.f, 1000, false);
+    ASSERT_EQ(vertices.size(), 5u);
+    EXPECT_EQ(vertices[4], cv::Point3f(5, 0, 0));
+    EXPECT_EQ(faces, (Faces{{0, 4, 2}, {0, 0, 1}, {0, 3, 1, 2}, {4, 1, 2}}));
+    EXPECT_EQ(uv, (UvLists{{{0, 0}, {0.5, 0}, {0.5, 1}},
+                           {{7, 7}, {7, 7}, {8, 8}},
+                           {{1, 1}, {2, 2}, {3, 3}, {4, 4}},
+                           {{0.5, 0}, {1, 0}, {0.5, 1}}}));
+    EXPECT_EQ(log.texts(google::GLOG_WARNING),
+              std::vector<std::string>{"divideMeshFaces: 2 faces are not triangles of three distinct vertices (the "
+                                       "first is face 1); they are left as they are"});
 }
 
 double signedArea(const Points& v, const Faces& faces, cv::Point3d& vectorArea) {

@@ -189,8 +189,9 @@ public:
     // adjacent clusters (sharing a vertex pair) whose centres are closest; pieces that share no
     // vertex pair never merge, so more clusters may remain. `labels` gets one cluster number per
     // face, numbered by the clusters' lowest index. Rebuilds the edge caches when they do not fit
-    // the faces. Deterministic: ties go to the smaller cluster indices. O(M + P log M) for M
-    // candidate merges of which P come up. Throws CancelException at its start
+    // the faces. Deterministic: ties go to the smaller cluster indices. A face that lists itself
+    // in `neighboringFaces` gives a WARNING line (its index) per listing each time its cluster
+    // grows and the self-pair comes up. O(M + P log M) for M candidate merges of which P come up. Throws CancelException at its start
     // and at its end (labels written) when the flag is set, vorlune::CheckFailedException for a
     // vertex index out of range or for 2^31 faces or more.
     void facesClusterization(std::vector<size_t>& labels, size_t targetClustersCount);

@@ -35,11 +35,14 @@ VELMORA_EXPORT void findFacesDifference(const Mesh& a, const Mesh& b, Mesh& outp
 // Fills `output` with mesh_1 plus mesh_2, sharing the vertices of mesh_2 equal to one of mesh_1
 // and stacking mesh_2's texture below mesh_1's (8-bit BGR; gray, BGRA and 16-bit textures are
 // converted) with its texture coordinates (pixels) moved down accordingly. Texture coordinates
-// are kept when both meshes have one list per face, else dropped; mesh_1's blendshapes take
-// mesh_2's positions for the appended vertices; the caches are left empty. Refuses, with
-// vorlune::CheckFailedException and `output` untouched: normals on either mesh, a texture on one
-// side only, a vertex index out of range, blendshapes not one position per vertex, a texture of
-// another type.
+// are kept when each mesh has one list per face or none (a side with none gets (0, 0) at each
+// corner, as Mesh::addMesh gives it), else dropped. mesh_1's blendshapes of one position per
+// vertex take mesh_2's positions (its own blendshape of the name, else its vertices) for the
+// appended vertices; longer ones, as Mesh::clear leaves them, stay as they are. The caches are
+// left empty. Refuses, with vorlune::CheckFailedException and `output` untouched: normals on
+// either mesh, a texture on one side only, a vertex index out of range, a blendshape of mesh_1
+// shorter than its vertices or one of mesh_2 that is read and is not one position per vertex, a
+// texture of another type.
 VELMORA_EXPORT void joinMeshes(const Mesh& mesh_1, const Mesh& mesh_2, Mesh& output);
 
 }  // namespace vorlune

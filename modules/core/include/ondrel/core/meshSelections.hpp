@@ -10,8 +10,9 @@
 // components, and the faces and vertices of its open boundary. Two faces are neighbours when they
 // share a vertex pair by index (`neighboringFaces`). The optional outputs are a face list and a
 // sub-mesh (getMeshSubsetFromFaces: all vertices, the selected faces); either may alias an input,
-// since both are written last. Caches that do not fit the faces are refused (const mesh) or
-// rebuilt (mesh by reference); face and vertex indices are checked before anything is written.
+// since both are written last. Caches that do not fit the faces are refused (const mesh; the
+// dilations check only what they read) or rebuilt (mesh by reference); face and vertex indices are
+// checked before anything is written.
 // Failed checks throw vorlune::CheckFailedException.
 
 namespace vorlune {
@@ -20,7 +21,8 @@ class Mesh;
 
 // The faces reachable from the seeds through `neighboringFaces`, in increasing order. Refuses a
 // cache that is not one list per face ("mesh.neighboringFaces.size() == mesh.faces.size()") or
-// names a face past the end, and seeds past the faces; a seed given twice counts once.
+// names a face past the end, seeds past the faces, and a seed given twice ("faceStatuses[faceIndex]
+// == FACE_QUEUED").
 VELMORA_EXPORT void selectConnectedComponents(const Mesh& mesh, const std::vector<size_t>& seedFaces,
                                               std::vector<size_t>* selectedFaces, Mesh* subMesh);
 
@@ -29,17 +31,21 @@ VELMORA_EXPORT void selectConnectedComponents(const Mesh& mesh, const std::vecto
 // Refuses a vertex index out of range. O(P log P) for P vertex pairs.
 VELMORA_EXPORT void findConnectedComponents(const Mesh& mesh, std::vector<size_t>& components);
 
-// The selection plus every neighbour of its faces, sorted without repeats. Refuses caches and
-// indices as selectConnectedComponents.
+// The selection plus every neighbour of its faces, sorted without repeats. Refuses a cache that
+// is not one list per face ("mesh.neighboringFaces.size() == mesh.faces.size()"), a selected face
+// past the faces and a neighbour entry it reads that names one; entries it does not read are not
+// checked. O(k log k) for the k faces of the result plus the entries read, whatever the mesh's size.
 VELMORA_EXPORT void dilateSelection(const Mesh& mesh, const std::vector<size_t>& faces,
                                     std::vector<size_t>* dilatedFaces, Mesh* subMesh);
 // `ringsCount` rings of neighbours (a count below 2 gives one ring); stops early once a ring adds
-// no face.
+// no face. Checks and cost as the one-ring form.
 VELMORA_EXPORT void dilateSelection(const Mesh& mesh, const std::vector<size_t>& faces, int ringsCount,
                                     std::vector<size_t>* dilatedFaces, Mesh* subMesh);
-// The selection plus every face that uses a vertex of its faces, sorted without repeats. Refuses
-// a `vertex2faces` that is not one list per vertex ("mesh.vertex2faces.size() ==
-// mesh.vertices.size()") or lists a face that does not hold the vertex, and bad indices.
+// The selection plus every face that `vertex2faces` lists for a vertex of its faces, sorted
+// without repeats. Refuses a `vertex2faces` that is not one list per vertex
+// ("mesh.vertex2faces.size() == mesh.vertices.size()"), and a selected face, a vertex index of a
+// selected face or a listed face that it reads out of range; a list naming a face that lacks the
+// vertex is taken as it is. Cost as dilateSelection.
 VELMORA_EXPORT void dilateSelectionByVertexNeighbourhood(const Mesh& mesh, const std::vector<size_t>& faces,
                                                          std::vector<size_t>* dilatedFaces, Mesh* subMesh);
 
@@ -52,7 +58,8 @@ VELMORA_EXPORT void findBoundary(const Mesh& mesh, std::vector<size_t>* boundary
 // face of `vertexIndex` along the boundary until the walk closes; builds `vertex2faces` and the
 // edge caches when they do not fit. Reports a vertex of no face, no starting face or a broken
 // walk by WARNING lines ("getBoundaryWithVertex ...") and keeps what it collected. Refuses a
-// vertex index out of range.
+// vertex index out of range. INFO lines name the faces it meets again; they are built only when
+// INFO lines are logged (the walk may meet each face of a fan once per face).
 VELMORA_EXPORT void getBoundaryWithVertex(Mesh& mesh, size_t vertexIndex,
                                           std::vector<std::pair<size_t, size_t>>& boundaryEdges);
 

@@ -27,7 +27,9 @@ VELMORA_EXPORT void computeUvMask(const std::vector<std::vector<cv::Point2d>>& u
 // The first top-left corner, row by row from the top and left to right, of a rectangle of `size`
 // that covers no pixel of the coverage mask and leaves the texture's last row and column free;
 // false (position unchanged) when none fits. An empty texture (ERROR "empty texture!") or a
-// width or height <= 0 (ERROR) give false. One rasterisation, one integral image and one pass.
+// negative width or height (ERROR) give false; a rectangle of zero width or height covers no
+// pixel and is found at (0, 0) when its other side fits. One rasterisation, one integral image
+// and one pass.
 VELMORA_EXPORT bool findFreeUvSpace(const Mesh& mesh, const cv::Size& size, cv::Point& position);
 
 // Paints a free rectangle of `size` (findFreeUvSpace) with `colour` (alpha 255 on a BGRA

@@ -1,0 +1,77 @@
+// Selections and the boundary walk at the cost of what they touch: one-face dilations on a
+// generated 1M-triangle sphere (one ring, three rings, by vertex neighbourhood), and
+// getBoundaryWithVertex from the centre of a fan of N triangles with INFO lines off (the walk
+// meets each face once per face: N^2 suppressed lines).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include <glog/logging.h>
+
+#include "benchSupport.hpp"
+#include "ondrel/core/mesh.hpp"
+#include "ondrel/core/meshSelections.hpp"
+
+namespace {
+
+// About 1M triangles (501 bands of 1000 longitudes) with both caches built.
+const vorlune::Mesh& sphere() {
+    static vorlune::Mesh mesh = [] {
+        vorlune::Mesh built("");
+        velmora_bench::Triangles t = velmora_bench::uvSphere(501, 1000);
+        built.vertices = t.vertices;
+        built.faces = t.faces;
+        built.fillVertex2faces();
+        built.findEdgesFast(false);
+        return built;
+    }();
+    return mesh;
+}
+
+enum Dilation { ONE_RING = 0, THREE_RINGS = 1, VERTEX_NEIGHBOURHOOD = 2 };
+
+void BM_DilateOneFace(benchmark::State& state) {
+    const vorlune::Mesh& mesh = sphere();
+    const std::vector<size_t> face = {mesh.faces.size() / 2};
+    std::vector<size_t> dilated;
+    for (auto _ : state) {
+        switch (state.range(0)) {
+            case ONE_RING: vorlune::dilateSelection(mesh, face, &dilated, nullptr); break;
+            case THREE_RINGS: vorlune::dilateSelection(mesh, face, 3, &dilated, nullptr); break;
+            default: vorlune::dilateSelectionByVertexNeighbourhood(mesh, face, &dilated, nullptr); break;
+        }
+        benchmark::DoNotOptimize(dilated.data());
+    }
+    state.counters["faces"] = static_cast<double>(mesh.faces.size());
+    state.counters["selected"] = static_cast<double>(dilated.size());
+}
+
+// N triangles fanned about vertex 0 into a closed disc.
+vorlune::Mesh fan(int triangles) {
+    vorlune::Mesh mesh("");
+    mesh.vertices.emplace_back(0.f, 0.f, 0.f);
+    for (int i = 0; i < triangles; ++i) {
+        const double angle = 2 * 3.14159265358979323846 * i / triangles;
+        mesh.vertices.emplace_back(float(std::cos(angle)), float(std::sin(angle)), 0.f);
+        mesh.faces.push_back({0, size_t(1 + i), size_t(1 + (i + 1) % triangles)});
+    }
+    mesh.fillVertex2faces();
+    mesh.findEdgesFast(false);
+    return mesh;
+}
+
+void BM_GetBoundaryWithVertexInfoOff(benchmark::State& state) {
+    vorlune::Mesh mesh = fan(static_cast<int>(state.range(0)));
+    const google::LogSeverity level = FLAGS_minloglevel;
+    FLAGS_minloglevel = google::GLOG_WARNING;
+    std::vector<std::pair<size_t, size_t>> edges;
+    for (auto _ : state) vorlune::getBoundaryWithVertex(mesh, 0, edges);
+    FLAGS_minloglevel = level;
+    state.counters["edges"] = static_cast<double>(edges.size());
+}
+
+}  // namespace
+
+BENCHMARK(BM_DilateOneFace)->Arg(ONE_RING)->Arg(THREE_RINGS)->Arg(VERTEX_NEIGHBOURHOOD)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetBoundaryWithVertexInfoOff)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
