@@ -6,6 +6,7 @@
 #include "ondrel/io/saveModel3D.hpp"
 #include "ondrel/io/smdFiles.hpp"
 #include "ondrel/utils/check.hpp"
+#include "smdLines.hpp"
 
 namespace {
 
@@ -27,6 +28,9 @@ void checkInputs(const std::string& path, const std::vector<cv::Point3f>* vertic
     if (materials) {
         for (const std::string& name : materials->materialNames) {
             VORLUNE_CHECK(name.find_first_of("\r\n") == std::string::npos) << path << ": material name " << name;
+            // The reader would end the triangles at "end" and skip a comment, losing faces.
+            VORLUNE_CHECK(!ondrel::detail::isSmdSectionEnd(name) && !ondrel::detail::isSmdCommentLine(name))
+                << path << ": material name \"" << name << "\" would read back as an end or a comment line";
         }
     }
     if (!vertices || !faces) return;
