@@ -62,8 +62,9 @@ void saveModelToVRML(const std::string& path, const std::vector<cv::Point3f>* ve
     }
     const bool writeTexture = texture != nullptr && !texture->empty();
     if (writeTexture) {
-        VORLUNE_CHECK(!textureName.empty() && cv::haveImageWriter(textureName))
-            << path << ": texture name \"" << textureName << "\" needs an image extension";
+        // The image library's own failure, as the other writers of textured models report it.
+        VORLUNE_CV_ASSERT_MSG(!textureName.empty() && cv::haveImageWriter(textureName),
+                              path + ": texture name \"" + textureName + "\" needs an image extension");
     }
 
     std::stringstream out;
@@ -106,16 +107,17 @@ void saveModelToVRML(const std::string& path, const std::vector<cv::Point3f>* ve
            "specularColor .1 .1 .1\nshininess .5\n}\n";
     if (saveUvMapping) out << "texture ImageTexture { url \"" << textureFileName << "\" }\n";
     out << "}\n}\n]\n}\n";
-    saveStreamToFile(out, path, encrypt);
 
+    // The image goes first: a failed image write then leaves no model file naming it behind.
     if (writeTexture) {
         bool written = false;
         try {
             written = cv::imwrite(textureName, *texture);
         } catch (const cv::Exception&) {
         }
-        if (!written) throw std::runtime_error("cannot write the texture image " + textureName);
+        if (!written) throw std::runtime_error(path + ": cannot write the texture image " + textureName);
     }
+    saveStreamToFile(out, path, encrypt);
 }
 
 void saveFloatModelToVRML(const std::string& path, const std::vector<float>* vertices,
