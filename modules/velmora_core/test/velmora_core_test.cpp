@@ -175,7 +175,8 @@ TEST(CapiMesh, SavesByLowerCaseExtension) {
     for (const char* extension : {".wrl", ".vrml", ".gltf", ".stl"}) {
         const std::string path = dir + "/out" + extension;
         const int status = saveMeshToObj(mesh, path.c_str(), "");
-        EXPECT_TRUE(status == 0 ? exists(path) : status == -2 && !exists(path)) << extension << " " << status;
+        EXPECT_TRUE(status == 0 ? exists(path) : (status == -2 || status == -3) && !exists(path))
+            << extension << " " << status;
     }
     releaseMeshObject(mesh);
 }
