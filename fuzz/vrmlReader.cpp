@@ -24,11 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string textureName;
     PhysicalUnits units;
     ondrel::loadModelFromVRML(path, &vertices, &faces, &uvMapping, &texture, &textureName, &units);
-    // What the reader accepted holds together: triangles over the vertices read.
+    // What the reader accepted holds together: triangles over the vertices read (faces never come
+    // without the vertices they index, since vertices are asked for).
     for (const auto& face : faces) {
         if (face.size() != 3) std::abort();
         for (size_t index : face)
-            if (!vertices.empty() && index >= vertices.size()) std::abort();
+            if (index >= vertices.size()) std::abort();
     }
     for (const auto& corners : uvMapping)
         if (corners.size() != 3) std::abort();

@@ -1,7 +1,4 @@
-#include <algorithm>
-#include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,64 +7,9 @@
 #include "ondrel/io/objFiles.hpp"
 #include "flatModelArrays.hpp"
 #include "modelFileBytes.hpp"
+#include "textBuffer.hpp"
 #include "ondrel/utils/check.hpp"
-
-namespace {
-
-// Appends text and numbers to one growing, uninitialised buffer; numbers go straight through
-// to_chars, which is both locale-independent and the same text as printf's %.10g.
-class TextBuffer {
-public:
-    explicit TextBuffer(size_t expectedSize) : buffer_(expectedSize) {}
-
-    TextBuffer& operator<<(const char* literal) { return append(literal, std::strlen(literal)); }
-    TextBuffer& operator<<(const std::string& s) { return append(s.data(), s.size()); }
-    TextBuffer& operator<<(char c) { return append(&c, 1); }
-
-    TextBuffer& number(double value) {
-        reserve(32);
-        used_ = size_t(std::to_chars(end(), end() + 32, value, std::chars_format::general, 10).ptr - buffer_.data());
-        return *this;
-    }
-    TextBuffer& integer(std::uint64_t value) {
-        reserve(24);
-        used_ = size_t(std::to_chars(end(), end() + 24, value).ptr - buffer_.data());
-        return *this;
-    }
-    TextBuffer& integer(std::int64_t value) {
-        reserve(24);
-        used_ = size_t(std::to_chars(end(), end() + 24, value).ptr - buffer_.data());
-        return *this;
-    }
-
-    const char* data() const { return buffer_.data(); }
-    size_t size() const { return used_; }
-
-private:
-    char* end() const { return buffer_.data() + used_; }
-    TextBuffer& append(const char* data, size_t size) {
-        reserve(size);
-        std::memcpy(end(), data, size);
-        used_ += size;
-        return *this;
-    }
-    void reserve(size_t extra) {
-        if (used_ + extra <= buffer_.capacity()) return;
-        ondrel::detail::ByteBuffer bigger(std::max(buffer_.capacity() * 2, used_ + extra));
-        if (used_) std::memcpy(bigger.data(), buffer_.data(), used_);
-        buffer_ = std::move(bigger);
-    }
-
-    ondrel::detail::ByteBuffer buffer_;
-    size_t used_ = 0;
-};
-
-std::string fileNamePart(const std::string& path) {
-    const size_t separator = path.find_last_of("/\\");
-    return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
-}  // namespace
+#include "ondrel/utils/fileSystem.hpp"
 
 namespace ondrel {
 
@@ -110,9 +52,10 @@ void saveModelToOBJ(const std::string& path, const std::vector<cv::Point3f>* ver
     size_t corners = 0;
     if (saveFaces)
         for (const auto& face : *faces) corners += face.size();
-    TextBuffer out(256 + (saveVertices ? vertices->size() * 40 : 0) +
-                   (saveVerticesNormals ? verticesNormals->size() * 40 : 0) + (saveFaces ? faces->size() * 4 : 0) +
-                   corners * (saveUvMapping ? 48 : 10));
+    const size_t expectedSize = 256 + (saveVertices ? vertices->size() * 40 : 0) +
+                                (saveVerticesNormals ? verticesNormals->size() * 40 : 0) +
+                                (saveFaces ? faces->size() * 4 : 0) + corners * (saveUvMapping ? 48 : 10);
+    detail::TextBuffer out(expectedSize, 10);
 
     out << "# Created by Vorlune\n";
     out << "# Physical units: " << physicalUnits2string(physicalUnits) << '\n';
@@ -130,7 +73,7 @@ void saveModelToOBJ(const std::string& path, const std::vector<cv::Point3f>* ver
         out << "# Texture points: ";
         out.integer(std::uint64_t(texturePoints)) << '\n';
     }
-    out << "mtllib ./" << fileNamePart(path) << ".mtl\n";
+    out << "mtllib ./" << pathToFilename(path) << ".mtl\n";
     if (saveVertices)
         for (const cv::Point3f& v : *vertices) {
             out << "v ";

@@ -24,12 +24,16 @@ std::string dumpPlyHeader(const std::vector<std::string>& textureNames, bool ver
         const std::string file = pathToFilename(name);
         if (!file.empty()) header << "comment TextureFile " << file << "\n";
     }
-    if (verticesCount != 0) header << "element vertex " << verticesCount << "\n";
+    // An element line stands before its property lines even for no records: without it other
+    // readers take the properties for those of the element before.
+    if (verticesCount != 0 || vertices || normals || colors || weights)
+        header << "element vertex " << verticesCount << "\n";
     if (vertices) header << "property float x\nproperty float y\nproperty float z\n";
     if (normals) header << "property float nx\nproperty float ny\nproperty float nz\n";
     if (colors) header << "property uchar red\nproperty uchar green\nproperty uchar blue\nproperty uchar alpha\n";
     if (weights) header << "property float w\n";
-    if (facesCount != 0) header << "element face " << facesCount << "\n";
+    if (facesCount != 0 || faces || uvMapping || facesTextureIndices || facesFlags)
+        header << "element face " << facesCount << "\n";
     if (faces) header << "property list uchar int vertex_indices\n";
     if (uvMapping) header << "property list uchar float texcoord\n";
     if (facesTextureIndices) header << "property int texnumber\n";

@@ -90,9 +90,9 @@ std::string afterLastBlank(const std::string& line) {
     return blank == std::string::npos ? line : line.substr(blank + 1);
 }
 
-// Properties that only a face element carries. Our writer leaves out the "element face" line of an
-// empty face array but still declares these, so meeting one inside the vertex element means an
-// empty face element has begun.
+// Properties that only a face element carries. Files of our earlier writers leave out the "element
+// face" line of an empty face array but still declare these, so meeting one inside the vertex
+// element means an empty face element has begun.
 bool isFaceOnlyProperty(const Property& p) {
     if (p.isList) return p.name == "vertex_indices" || p.name == "vertex_index" || p.name == "texcoord";
     return p.name == "texnumber";
@@ -190,8 +190,8 @@ bool parseHeader(const char* data, std::size_t size, Header& header, std::string
                 error = "property line \"" + line + "\" is malformed";
                 return false;
             }
-            // Our writer declares the properties of an empty array without its element line: a
-            // property before any element line opens an element of no records.
+            // Our earlier writers declared the properties of an empty array without its element
+            // line: a property before any element line opens an element of no records.
             if (!current) {
                 header.elements.push_back(Element());
                 current = &header.elements.back();

@@ -11,6 +11,7 @@
 
 #include "modelFileBytes.hpp"
 #include "ondrel/io/smdFiles.hpp"
+#include "smdLines.hpp"
 #include "textLines.hpp"
 #include "textNumbers.hpp"
 
@@ -148,7 +149,7 @@ public:
         if (!nextLine(line)) return fail(" incorrect format, header section not found, aborting...");
         LOG(INFO) << kFunction << " reading file " << path_ << " " << line;
         if (!nextLine(line) || line != "nodes") return fail(" incorrect format, 'nodes' section not found, aborting...");
-        while (nextLine(line) && line != "end")
+        while (nextLine(line) && !ondrel::detail::isSmdSectionEnd(line))
             if (bones && !bone(line)) return;
         if (!nextLine(line) || line != "skeleton")
             return fail(" incorrect format, 'skeleton' section not found, aborting...");
@@ -158,7 +159,7 @@ public:
             skeleton.append(line.data(), line.size()).append("\r\n");
             more = nextLine(line);
             if (!more) skeleton.append("\r\n");  // an empty line stands in for the missing "end"
-            ended = more && line == "end";
+            ended = more && ondrel::detail::isSmdSectionEnd(line);
             if (ended) skeleton.append("end\r\n");
         }
         if (skeletonText) *skeletonText = std::move(skeleton);
@@ -168,7 +169,7 @@ public:
             for (size_t i = 0; i < materials->materialNames.size(); ++i)
                 materialPositions_.emplace(materials->materialNames[i], std::int16_t(i));
         reserveForBytesLeft();
-        while (nextLine(line) && line != "end")
+        while (nextLine(line) && !ondrel::detail::isSmdSectionEnd(line))
             if (!triangle(line)) return;
     }
 
@@ -185,10 +186,8 @@ private:
 
     // The next line that is not a "//" comment once trimmed; the line itself is not trimmed.
     bool nextLine(std::string_view& line) {
-        while (lines_.next(line)) {
-            const size_t first = line.find_first_not_of(" \r\n\t");
-            if (first == std::string_view::npos || line.compare(first, 2, "//") != 0) return true;
-        }
+        while (lines_.next(line))
+            if (!ondrel::detail::isSmdCommentLine(line)) return true;
         return false;
     }
 

@@ -1,11 +1,13 @@
 // Writing SMD files.
 
-#include <locale>
-#include <sstream>
+#include <string_view>
+#include <vector>
 
-#include "ondrel/io/saveModel3D.hpp"
+#include "modelFileBytes.hpp"
 #include "ondrel/io/smdFiles.hpp"
 #include "ondrel/utils/check.hpp"
+#include "smdLines.hpp"
+#include "textBuffer.hpp"
 
 namespace {
 
@@ -27,6 +29,9 @@ void checkInputs(const std::string& path, const std::vector<cv::Point3f>* vertic
     if (materials) {
         for (const std::string& name : materials->materialNames) {
             VORLUNE_CHECK(name.find_first_of("\r\n") == std::string::npos) << path << ": material name " << name;
+            // The reader would end the triangles at "end" and skip a comment, losing faces.
+            VORLUNE_CHECK(!ondrel::detail::isSmdSectionEnd(name) && !ondrel::detail::isSmdCommentLine(name))
+                << path << ": material name \"" << name << "\" would read back as an end or a comment line";
         }
     }
     if (!vertices || !faces) return;
@@ -54,6 +59,45 @@ void checkInputs(const std::string& path, const std::vector<cv::Point3f>* vertic
     }
 }
 
+// The text of each vertex's part of a corner line, formatted once: a vertex stands in some six
+// corners of a closed mesh, and formatting its numbers is most of the writing. Before the texture
+// coordinate: parent bone, position and normal; after it: the link count and the links.
+class VertexTexts {
+public:
+    VertexTexts(const std::vector<cv::Point3f>& vertices, const std::vector<cv::Point3f>* normals,
+                const std::vector<std::vector<vorlune::BoneLink>>& links)
+        : text_(vertices.size() * 80, 6), starts_(vertices.size() + 1), splits_(vertices.size()) {
+        const cv::Point3f noNormal(0, 0, 0);
+        for (size_t i = 0; i < vertices.size(); ++i) {
+            const cv::Point3f& p = vertices[i];
+            const cv::Point3f& n = normals ? (*normals)[i] : noNormal;
+            const std::vector<vorlune::BoneLink>& vertexLinks = links[i];
+            starts_[i] = text_.size();
+            text_.integer(vertexLinks.empty() ? 0 : vertexLinks[0].bone) << ' ';
+            for (const float value : {p.x, p.y, p.z, n.x, n.y, n.z}) text_.number(value) << ' ';
+            splits_[i] = text_.size();
+            text_.integer(vertexLinks.size()) << ' ';
+            for (size_t l = 0; l < vertexLinks.size(); ++l) {
+                if (l) text_ << ' ';
+                text_.integer(vertexLinks[l].bone) << ' ';
+                text_.number(vertexLinks[l].weight);
+            }
+        }
+        starts_[vertices.size()] = text_.size();
+    }
+
+    std::string_view before(size_t vertex) const {
+        return {text_.data() + starts_[vertex], splits_[vertex] - starts_[vertex]};
+    }
+    std::string_view after(size_t vertex) const {
+        return {text_.data() + splits_[vertex], starts_[vertex + 1] - splits_[vertex]};
+    }
+
+private:
+    ondrel::detail::TextBuffer text_;
+    std::vector<size_t> starts_, splits_;
+};
+
 }  // namespace
 
 namespace ondrel {
@@ -63,42 +107,50 @@ void saveModelToSMD(const std::string& path, const std::vector<cv::Point3f>* ver
                     const std::vector<std::vector<cv::Point2d>>* uvMapping, const vorlune::MaterialData* materialData,
                     const vorlune::BonesData* bonesData, const std::string* skeletonText, bool encrypt) {
     checkInputs(path, vertices, verticesNormals, faces, uvMapping, materialData, bonesData);
+    const bool writeTriangles = vertices && faces && bonesData;
 
-    std::stringstream out;
-    out.imbue(std::locale::classic());
+    // Numbers take six significant digits, as a stream of default precision writes them; a triangle
+    // takes some 200 bytes with one link per corner.
+    detail::TextBuffer out(1024 + (bonesData ? bonesData->bones.size() * 32 : 0) +
+                               (skeletonText ? skeletonText->size() : 0) + (writeTriangles ? faces->size() * 200 : 0),
+                           6);
     out << "version 1\r\n";
     if (bonesData) {
         out << "nodes\r\n";
-        for (const auto& entry : bonesData->bones)
-            out << "  " << entry.first << ' ' << entry.second.name << ' ' << entry.second.parent << "\r\n";
+        for (const auto& entry : bonesData->bones) {
+            out << "  ";
+            out.integer(entry.first) << ' ' << entry.second.name << ' ';
+            out.integer(entry.second.parent) << "\r\n";
+        }
         out << "end\r\n";
     }
     if (skeletonText)
         out << *skeletonText;
     else
         out << "skeleton\nend\n";
-    if (vertices && faces && bonesData) {
+    if (writeTriangles) {
+        const VertexTexts texts(*vertices, verticesNormals, bonesData->links);
         out << "triangles\r\n";
+        const cv::Point2d noUv(0, 0);
         for (size_t j = 0; j < faces->size(); ++j) {
-            out << (materialData ? materialData->materialNames[size_t(materialData->facesMaterialIndices[j])]
-                                 : std::string("stub"))
-                << "\r\n";
+            if (materialData)
+                out << materialData->materialNames[size_t(materialData->facesMaterialIndices[j])];
+            else
+                out << "stub";
+            out << "\r\n";
             for (size_t k = 0; k < triangleVerticesCount; ++k) {
                 const size_t i = (*faces)[j][k];
-                const cv::Point3f& p = (*vertices)[i];
-                const cv::Point3f n = verticesNormals ? (*verticesNormals)[i] : cv::Point3f(0, 0, 0);
-                const cv::Point2d uv = uvMapping ? (*uvMapping)[j][k] : cv::Point2d(0, 0);
-                const std::vector<vorlune::BoneLink>& links = bonesData->links[i];
-                out << "  " << (links.empty() ? 0 : links[0].bone) << ' ' << p.x << ' ' << p.y << ' ' << p.z << ' '
-                    << n.x << ' ' << n.y << ' ' << n.z << ' ' << uv.x << ' ' << uv.y << ' ' << links.size() << ' ';
-                for (size_t l = 0; l < links.size(); ++l)
-                    out << (l ? " " : "") << links[l].bone << ' ' << links[l].weight;
-                out << "\r\n";
+                const cv::Point2d& uv = uvMapping ? (*uvMapping)[j][k] : noUv;
+                out << "  " << texts.before(i);
+                out.number(uv.x) << ' ';
+                out.number(uv.y) << ' ';
+                out << texts.after(i) << "\r\n";
             }
         }
         out << "end\r\n";
     }
-    saveStreamToFile(out, path, encrypt);
+    // What saveStreamToFile does, without first copying the text into a stream.
+    detail::writeModelBytes(path, out.data(), out.size(), encrypt);
 }
 
 }  // namespace ondrel

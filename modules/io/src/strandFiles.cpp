@@ -91,10 +91,9 @@ void loadStrands(const std::string& path, std::vector<std::vector<cv::Point3f>>*
             cursor.at += kPointSize;
         }
     }
-    if (cursor.left() != 0) {
-        LOG(ERROR) << path << ": " << cursor.left() << " bytes after the last of " << read.size() << " strands";
-        return;
-    }
+    if (cursor.left() != 0)
+        LOG(WARNING) << path << ": " << cursor.left() << " bytes after the last of " << read.size()
+                     << " strands are ignored";
     if (strands) *strands = std::move(read);
 }
 

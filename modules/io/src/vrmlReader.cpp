@@ -84,6 +84,12 @@ public:
                 else textureUrl = std::string(line.substr(first + 1, last - first - 1));
             }
         }
+        // Another tool's layout (a "coord DEF name Coordinate" line, say) leaves blocks unread: the
+        // faces or texture indices found would stand for vertices or coordinates the caller keeps.
+        if (wantVertices && !haveCoordinates)
+            return refuse("Wrong VRML file! no \"coord Coordinate\" block gives the vertices");
+        if (!textureIndices.empty() && textureCoordinates.size() < 2)
+            return refuse("Wrong VRML file! texture indices without texture coordinates");
         return checkCounts();
     }
 
@@ -202,7 +208,7 @@ void loadModelFromVRML(const std::string& path, std::vector<cv::Point3f>* vertic
 
     // Everything is checked: commit.
     if (physicalUnits) *physicalUnits = reader.unitsFound ? reader.units : PhysicalUnits(0);
-    if (vertices && reader.haveCoordinates) {
+    if (vertices) {
         const std::vector<float>& c = reader.coordinates;
         vertices->resize(c.size() / 3);
         for (size_t i = 0; i < vertices->size(); ++i) (*vertices)[i] = {c[3 * i], c[3 * i + 1], c[3 * i + 2]};

@@ -1,27 +1,25 @@
 // Writing VRML 2.0 files of one indexed face set.
 
 #include <climits>
-#include <locale>
-#include <sstream>
+#include <cstdint>
 #include <stdexcept>
 
 #include <opencv2/imgcodecs.hpp>
 
 #include "flatModelArrays.hpp"
-#include "ondrel/io/saveModel3D.hpp"
+#include "modelFileBytes.hpp"
 #include "ondrel/io/vrmlFiles.hpp"
 #include "ondrel/utils/check.hpp"
+#include "ondrel/utils/fileSystem.hpp"
+#include "textBuffer.hpp"
 
 namespace {
 
-std::string fileNamePart(const std::string& path) {
-    const size_t separator = path.find_last_of("/\\");
-    return separator == std::string::npos ? path : path.substr(separator + 1);
-}
+using ondrel::detail::TextBuffer;
 
 // A list opens with "[", puts a line end before every perLine-th item and one after the last.
 template <typename Items, typename WriteItem>
-void writeList(std::ostream& out, const Items& items, size_t perLine, WriteItem writeItem) {
+void writeList(TextBuffer& out, const Items& items, size_t perLine, WriteItem writeItem) {
     out << '[';
     for (size_t i = 0; i < items.size(); ++i) {
         if (i % perLine == 0) out << '\n';
@@ -41,12 +39,12 @@ void saveModelToVRML(const std::string& path, const std::vector<cv::Point3f>* ve
                      bool encrypt) {
     // A mesh without texture coordinates hands over an empty list: that writes none.
     const bool saveUvMapping = uvMapping != nullptr && !uvMapping->empty();
-    const std::string textureFileName = fileNamePart(textureName);
+    const std::string textureFileName = pathToFilename(textureName);
     // Every refusal comes before the first byte is written.
+    size_t corners = 0;
     if (saveUvMapping) {
         VORLUNE_CHECK(faces != nullptr) << path << ": texture coordinates without faces";
         VORLUNE_CHECK_EQ(uvMapping->size(), faces->size()) << path << ": one uvMapping entry per face";
-        size_t corners = 0;
         for (size_t j = 0; j < faces->size(); ++j) {
             VORLUNE_CHECK_EQ((*uvMapping)[j].size(), (*faces)[j].size()) << path << ": face " << j;
             corners += (*faces)[j].size();
@@ -62,13 +60,15 @@ void saveModelToVRML(const std::string& path, const std::vector<cv::Point3f>* ve
     }
     const bool writeTexture = texture != nullptr && !texture->empty();
     if (writeTexture) {
-        VORLUNE_CHECK(!textureName.empty() && cv::haveImageWriter(textureName))
-            << path << ": texture name \"" << textureName << "\" needs an image extension";
+        // The image library's own failure, as the other writers of textured models report it.
+        VORLUNE_CV_ASSERT_MSG(!textureName.empty() && cv::haveImageWriter(textureName),
+                              path + ": texture name \"" + textureName + "\" needs an image extension");
     }
 
-    std::stringstream out;
-    out.imbue(std::locale::classic());
-    out.precision(10);
+    // Numbers take ten significant digits, as a stream of precision 10 writes them; a vertex takes
+    // some 40 bytes, a corner some 30 with its texture coordinate and index.
+    TextBuffer out(1024 + (vertices ? vertices->size() * 40 : 0) + (faces ? faces->size() * 32 : 0) + corners * 30,
+                   10);
     out << "#VRML V2.0 utf8\n# Created by Vorlune\n# Physical units: " << physicalUnits2string(physicalUnits) << '\n';
     if (comments)
         for (const std::string& comment : *comments) out << "# " << comment << '\n';
@@ -77,19 +77,25 @@ void saveModelToVRML(const std::string& path, const std::vector<cv::Point3f>* ve
            "creaseAngle .5\nsolid FALSE\ncoord Coordinate\n";
     if (vertices) {
         out << "{\npoint\n";
-        writeList(out, *vertices, 4,
-                  [&](const cv::Point3f& v) { out << v.x << ' ' << v.y << ' ' << v.z << ", "; });
+        writeList(out, *vertices, 4, [&](const cv::Point3f& v) {
+            out.number(v.x) << ' ';
+            out.number(v.y) << ' ';
+            out.number(v.z) << ", ";
+        });
         out << "]\n}\n";
     }
     if (saveUvMapping) {
         out << "texCoord TextureCoordinate\n{\npoint\n";
-        writeList(out, *uvMapping, 4, [&](const std::vector<cv::Point2d>& corners) {
-            for (const cv::Point2d& uv : corners) out << uv.x << ' ' << 1 - uv.y << ' ';
+        writeList(out, *uvMapping, 4, [&](const std::vector<cv::Point2d>& faceCorners) {
+            for (const cv::Point2d& uv : faceCorners) {
+                out.number(uv.x) << ' ';
+                out.number(1 - uv.y) << ' ';
+            }
         });
         out << "]\n}\ntexCoordIndex\n";
-        int number = 0;
-        writeList(out, *uvMapping, 4, [&](const std::vector<cv::Point2d>& corners) {
-            for (size_t k = 0; k < corners.size(); ++k) out << number++ << ' ';
+        std::int32_t number = 0;
+        writeList(out, *uvMapping, 4, [&](const std::vector<cv::Point2d>& faceCorners) {
+            for (size_t k = 0; k < faceCorners.size(); ++k) out.integer(number++) << ' ';
             out << "-1 ";
         });
         out << "]\n";
@@ -97,7 +103,7 @@ void saveModelToVRML(const std::string& path, const std::vector<cv::Point3f>* ve
     if (faces) {
         out << "coordIndex\n";
         writeList(out, *faces, 6, [&](const std::vector<size_t>& face) {
-            for (size_t index : face) out << index << ' ';
+            for (size_t index : face) out.integer(index) << ' ';
             out << "-1 ";
         });
         out << "]\n";
@@ -106,16 +112,18 @@ void saveModelToVRML(const std::string& path, const std::vector<cv::Point3f>* ve
            "specularColor .1 .1 .1\nshininess .5\n}\n";
     if (saveUvMapping) out << "texture ImageTexture { url \"" << textureFileName << "\" }\n";
     out << "}\n}\n]\n}\n";
-    saveStreamToFile(out, path, encrypt);
 
+    // The image goes first: a failed image write then leaves no model file naming it behind.
     if (writeTexture) {
         bool written = false;
         try {
             written = cv::imwrite(textureName, *texture);
         } catch (const cv::Exception&) {
         }
-        if (!written) throw std::runtime_error("cannot write the texture image " + textureName);
+        if (!written) throw std::runtime_error(path + ": cannot write the texture image " + textureName);
     }
+    // What saveStreamToFile does, without first copying the text into a stream.
+    detail::writeModelBytes(path, out.data(), out.size(), encrypt);
 }
 
 void saveFloatModelToVRML(const std::string& path, const std::vector<float>* vertices,

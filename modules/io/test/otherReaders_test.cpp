@@ -1,5 +1,5 @@
-// Readers of other authors on our VRML, SMD and STL files (Blender, three.js, Assimp), and our STL
-// reader on their files. Each external program runs once per test suite for all its files.
+// Readers of other authors on our VRML, SMD, STL and PLY files (Blender, three.js, Assimp), and our
+// STL reader on their files. Each external program runs once per test suite for all its files.
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -9,6 +9,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "ondrel/io/plyFiles.hpp"
 #include "ondrel/io/smdFiles.hpp"
 #include "ondrel/io/stlFiles.hpp"
 #include "ondrel/io/vrmlFiles.hpp"
@@ -143,7 +144,54 @@ TEST(OtherReadersThree, ParsesOurVrmlWithUvAndTextureUrl) {
     EXPECT_EQ(bare["urls"].size(), 0u);
 }
 
+// Saves `vertices` as binary PLY with given but empty faces and texture coordinates, as a mesh
+// without faces is saved.
+void savePlyWithoutFaces(const std::string& path, const Points& vertices) {
+    const Faces noFaces;
+    const UvMapping noUv;
+    ondrel::saveModelToBinPLY(path, &vertices, nullptr, &noFaces, &noUv, "", nullptr, nullptr, nullptr,
+                              PhysicalUnits(1), false, nullptr, nullptr, nullptr, nullptr);
+}
+
+// three.js's PLYLoader parses our PLY files of vertices without faces, and of nothing at all.
+TEST(OtherReadersThree, ParsesOurPlyWithoutFacesAndWithoutVertices) {
+    TempFolder dir;
+    const Patch p;
+    savePlyWithoutFaces(dir / "points.ply", p.vertices);
+    savePlyWithoutFaces(dir / "empty.ply", {});
+    const Json::Value result = parseJson(velmora_test::toolOutput(
+        {"node", std::string(VELMORA_SOURCE_DIR) + "/tests/node/plyGeometry.mjs", dir / "points.ply", dir / "empty.ply"}));
+
+    const Json::Value& points = result[dir / "points.ply"];
+    ASSERT_TRUE(points["error"].isNull()) << points["error"].asString();
+    ASSERT_EQ(points["positions"].size(), 3 * p.vertices.size());
+    for (Json::ArrayIndex i = 0; i < p.vertices.size(); ++i)
+        EXPECT_EQ(cv::Point3f(points["positions"][3 * i].asFloat(), points["positions"][3 * i + 1].asFloat(),
+                              points["positions"][3 * i + 2].asFloat()),
+                  p.vertices[i]);
+    EXPECT_TRUE(points["indices"].isNull());
+
+    const Json::Value& empty = result[dir / "empty.ply"];
+    ASSERT_TRUE(empty["error"].isNull()) << empty["error"].asString();
+    EXPECT_EQ(empty["positions"].size(), 0u);
+}
+
 #ifdef VELMORA_HAVE_ASSIMP
+
+TEST(OtherReadersAssimp, ReadsOurPlyWithoutFacesAsItsPoints) {
+    TempFolder dir;
+    const Patch p;
+    savePlyWithoutFaces(dir / "points.ply", p.vertices);
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(dir / "points.ply", 0);
+    ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+    ASSERT_EQ(scene->mNumMeshes, 1u);
+    const aiMesh* mesh = scene->mMeshes[0];
+    EXPECT_EQ(mesh->mNumFaces, 0u);
+    ASSERT_EQ(mesh->mNumVertices, p.vertices.size());
+    for (unsigned i = 0; i < mesh->mNumVertices; ++i)
+        EXPECT_EQ(cv::Point3f(mesh->mVertices[i].x, mesh->mVertices[i].y, mesh->mVertices[i].z), p.vertices[i]) << i;
+}
 
 TEST(OtherReadersAssimp, ReadsOurSmdWithBoneNamesAndWeights) {
     TempFolder dir;

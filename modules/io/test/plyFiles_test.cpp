@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -119,37 +120,50 @@ TEST(ModelFilesBinPly, FileHoldsTheDocumentedHeaderAndRecords) {
     expectUvNear(uv, l.uv);
 }
 
-TEST(ModelFilesBinPly, EmptyArraysWriteNoElementLinesAndReadBackEmpty) {
+TEST(ModelFilesBinPly, EmptyArraysWriteElementLinesOfZeroAndReadBackEmpty) {
     TempFolder dir;
     const std::vector<cv::Point3f> vertices{{1, 2, 3}, {4, 5, 6}};
     const std::vector<std::vector<size_t>> noFaces;
     const std::vector<std::vector<cv::Point2d>> noUv;
     ondrel::saveModelToBinPLY(dir / "e.ply", &vertices, nullptr, &noFaces, &noUv, "", nullptr, nullptr, nullptr,
                               PhysicalUnits(1), false, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NE(readFile(dir / "e.ply").find("element vertex 2\nproperty float x\nproperty float y\nproperty float z\n"
+                                          "element face 0\nproperty list uchar int vertex_indices\n"
+                                          "property list uchar float texcoord\nend_header\n"),
+              std::string::npos);
     Loaded l;
     l.faces.assign(4, {1, 2, 3});
     loadAll(dir / "e.ply", l);
     EXPECT_EQ(l.vertices, vertices);
     EXPECT_TRUE(l.faces.empty());
 
-    // Nothing at all: the property lines stand without any element line, and read as elements of
-    // no records, clearing what the outputs held, without a warning.
+    // Nothing at all: both elements of no records. Files of earlier writers, which declared the
+    // properties without any element line, read the same way. Either file clears what the outputs
+    // held, without a warning.
     const std::vector<cv::Point3f> noVertices;
     ondrel::saveModelToBinPLY(dir / "none.ply", &noVertices, &noVertices, &noFaces, &noUv, "", nullptr, nullptr,
                               nullptr, PhysicalUnits(1), false, nullptr, nullptr, nullptr, nullptr);
-    Loaded full;
-    full.vertices.assign(3, cv::Point3f(1, 1, 1));
-    full.normals.assign(3, cv::Point3f(0, 0, 1));
-    full.faces.assign(1, {0, 1, 2});
-    full.uv.assign(1, {{0, 0}, {1, 0}, {0, 1}});
-    LogCapture log(google::GLOG_WARNING);
-    ondrel::loadModelFromBinPLY(dir / "none.ply", &full.vertices, &full.normals, &full.faces, &full.uv, nullptr,
-                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, false);
-    EXPECT_TRUE(full.vertices.empty());
-    EXPECT_TRUE(full.normals.empty());
-    EXPECT_TRUE(full.faces.empty());
-    EXPECT_TRUE(full.uv.empty());
-    EXPECT_TRUE(log.lines().empty());
+    const std::string none = readFile(dir / "none.ply");
+    EXPECT_NE(none.find("element vertex 0\nproperty float x\n"), std::string::npos);
+    EXPECT_NE(none.find("element face 0\nproperty list uchar int vertex_indices\n"), std::string::npos);
+    std::string withoutElements = none;
+    for (const char* line : {"element vertex 0\n", "element face 0\n"})
+        withoutElements.erase(withoutElements.find(line), std::strlen(line));
+    for (const std::string& path : {dir / "none.ply", dir.write("old.ply", withoutElements)}) {
+        Loaded full;
+        full.vertices.assign(3, cv::Point3f(1, 1, 1));
+        full.normals.assign(3, cv::Point3f(0, 0, 1));
+        full.faces.assign(1, {0, 1, 2});
+        full.uv.assign(1, {{0, 0}, {1, 0}, {0, 1}});
+        LogCapture log(google::GLOG_WARNING);
+        ondrel::loadModelFromBinPLY(path, &full.vertices, &full.normals, &full.faces, &full.uv, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr, false);
+        EXPECT_TRUE(full.vertices.empty()) << path;
+        EXPECT_TRUE(full.normals.empty()) << path;
+        EXPECT_TRUE(full.faces.empty()) << path;
+        EXPECT_TRUE(full.uv.empty()) << path;
+        EXPECT_TRUE(log.lines().empty()) << path;
+    }
 }
 
 TEST(ModelFilesBinPly, StreamFormGivesTheBareTextureNameAndRequestedPartsOnly) {
@@ -248,15 +262,42 @@ TEST(ModelFilesPlyHeader, ParsesUnitsTextureNamesAndCounts) {
     }
 }
 
-TEST(ModelFilesPlyHeader, DumpWritesPropertyLinesOfEmptyArraysWithoutElementLines) {
+TEST(ModelFilesPlyHeader, DumpWritesAnElementLineWheneverItsPropertiesOrRecordsAreThere) {
     const std::vector<std::string> names{"a/b/t1.png", "t2.png/", ""};
     const std::vector<std::string> comments{"one", "two"};
     EXPECT_EQ(dumpPlyHeader(names, true, false, true, true, false, true, false, 0, 0, &comments, PhysicalUnits(9),
                             false, true),
               "ply\nformat ascii 1.0\ncomment Created by Vorlune\ncomment Physical units: \ncomment one\n"
-              "comment two\ncomment TextureFile t1.png\nproperty float x\nproperty float y\nproperty float z\n"
-              "property float w\nproperty list uchar int vertex_indices\nproperty list uchar float texcoord\n"
-              "property int texnumber\nend_header\n");
+              "comment two\ncomment TextureFile t1.png\nelement vertex 0\nproperty float x\nproperty float y\n"
+              "property float z\nproperty float w\nelement face 0\nproperty list uchar int vertex_indices\n"
+              "property list uchar float texcoord\nproperty int texnumber\nend_header\n");
+
+    // Which element lines each set of parts gets (vertices, normals, faces, uv, flags, texnumber,
+    // colours, weights; then the two counts).
+    struct Case {
+        bool parts[8];
+        size_t vertexCount, faceCount;
+        const char* lines;
+    } cases[] = {
+        {{}, 0, 0, ""},
+        {{}, 3, 2, "element vertex 3\nelement face 2\n"},
+        {{true, false, false, false, false, false, false, false}, 0, 0, "element vertex 0\n"},
+        {{false, false, false, false, false, false, true, false}, 0, 0, "element vertex 0\n"},
+        {{false, false, false, false, false, false, false, true}, 0, 0, "element vertex 0\n"},
+        {{false, false, true, false, false, false, false, false}, 0, 0, "element face 0\n"},
+        {{false, false, false, false, true, false, false, false}, 0, 0, "element face 0\n"},
+        {{false, false, false, false, false, true, false, false}, 0, 0, "element face 0\n"},
+        {{true, true, true, true, false, false, false, false}, 5, 0, "element vertex 5\nelement face 0\n"},
+    };
+    for (const Case& c : cases) {
+        const bool* p = c.parts;
+        std::istringstream header(dumpPlyHeader({}, p[0], p[1], p[2], p[3], p[4], p[5], true, c.vertexCount,
+                                                c.faceCount, nullptr, PhysicalUnits(1), p[6], p[7]));
+        std::string line, elementLines;
+        while (std::getline(header, line))
+            if (line.rfind("element ", 0) == 0) elementLines += line + "\n";
+        EXPECT_EQ(elementLines, c.lines) << "case " << (&c - cases);
+    }
 }
 
 // ---- Files from other writers --------------------------------------------------------------------

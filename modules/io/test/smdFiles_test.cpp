@@ -221,6 +221,10 @@ TEST(ModelFilesSmd, WriterRefusesWhatDoesNotMatchBeforeWriting) {
         {"bone name with a blank", [](Smd& s) { s.bones.bones[1].name = "left arm"; }},
         {"bone name with a tab", [](Smd& s) { s.bones.bones[1].name = "left\tarm"; }},
         {"material name with LF", [](Smd& s) { s.materials.materialNames[0] = "a\nb"; }},
+        {"material named end", [](Smd& s) { s.materials.materialNames[0] = "end"; }},
+        {"material name of a comment", [](Smd& s) { s.materials.materialNames[1] = "//eyes"; }},
+        {"material name of an indented comment", [](Smd& s) { s.materials.materialNames[1] = " \t// eyes"; }},
+        {"unused material named end", [](Smd& s) { s.materials.materialNames.push_back("end"); }},
     };
     for (const Case& c : cases) {
         Smd s = sample();
@@ -231,6 +235,16 @@ TEST(ModelFilesSmd, WriterRefusesWhatDoesNotMatchBeforeWriting) {
                      vorlune::CheckFailedException)
             << c.name;
         EXPECT_FALSE(std::filesystem::exists(dir / "x.smd")) << c.name;
+    }
+
+    // Names close to those read back as they are.
+    for (const std::string name : {"end ", " end", "End", "ends", "a//b", "/ /", "", "  "}) {
+        Smd s = sample();
+        s.materials.materialNames[0] = name;
+        save(dir / "near.smd", s);
+        const Smd r = load(dir / "near.smd");
+        EXPECT_EQ(r.faces, s.faces) << '"' << name << '"';
+        EXPECT_EQ(r.materials.materialNames, std::vector<std::string>({"eyes", name})) << '"' << name << '"';
     }
 }
 

@@ -173,7 +173,7 @@ TEST(ModelFilesStrands, RoundTripsEmptyStrandsAndNoStrands) {
     EXPECT_FALSE(std::filesystem::exists(dir / "n.bin"));
 }
 
-TEST(ModelFilesStrands, HostileCountsAndTrailingBytesAreRefused) {
+TEST(ModelFilesStrands, HostileCountsAreRefusedAndTrailingBytesIgnored) {
     TempFolder dir;
     const std::string good = Bytes().put(1).put(1).put(1.f).put(2.f).put(3.f).str();
     const std::pair<const char*, std::string> cases[] = {
@@ -185,7 +185,6 @@ TEST(ModelFilesStrands, HostileCountsAndTrailingBytesAreRefused) {
         {"negative point count", Bytes().put(1).put(-3).str()},
         {"point count past the bytes", Bytes().put(1).put(2).put(1.f).put(2.f).put(3.f).str()},
         {"points truncated", good.substr(0, good.size() - 1)},
-        {"trailing bytes", good + "x"},
     };
     for (const auto& c : cases) {
         Strands strands{{{7, 7, 7}}};
@@ -193,6 +192,16 @@ TEST(ModelFilesStrands, HostileCountsAndTrailingBytesAreRefused) {
         ondrel::loadStrands(dir.write("h.bin", c.second), &strands);
         EXPECT_EQ(strands, Strands({{{7, 7, 7}}})) << c.first;
         EXPECT_EQ(log.size(), 1u) << c.first;
+    }
+    {
+        // As many strands as the count says, whatever follows them.
+        Strands strands{{{7, 7, 7}}};
+        LogCapture log(google::GLOG_WARNING);
+        ondrel::loadStrands(dir.write("t.bin", good + Bytes().put(1).put(5).str()), &strands);
+        EXPECT_EQ(strands, Strands({{{1, 2, 3}}}));
+        EXPECT_EQ(log.texts(google::GLOG_WARNING),
+                  std::vector<std::string>{dir / "t.bin" + ": 8 bytes after the last of 1 strands are ignored"});
+        EXPECT_EQ(log.size(), 1u);
     }
     Strands strands{{{7, 7, 7}}};
     LogCapture log(google::GLOG_ERROR);

@@ -175,7 +175,6 @@ TEST(ModelFilesVrml, WriterRefusesBeforeWritingAndReportsAFailedImage) {
         {"comment with a line end", &t.faces, nullptr, "", &badComment, nullptr},
         {"texture name with a quote", &t.faces, &t.uv, "a\"b.png", nullptr, nullptr},
         {"texture name with CR", &t.faces, &t.uv, "a\rb.png", nullptr, nullptr},
-        {"texture name without an image extension", &t.faces, &t.uv, dir / "t.nothing", nullptr, &image},
     };
     for (const Case& c : cases) {
         EXPECT_THROW(ondrel::saveModelToVRML(dir / "x.wrl", &t.vertices, c.faces, c.uv, c.textureName, c.texture,
@@ -184,21 +183,32 @@ TEST(ModelFilesVrml, WriterRefusesBeforeWritingAndReportsAFailedImage) {
             << c.name;
         EXPECT_FALSE(std::filesystem::exists(dir / "x.wrl")) << c.name;
     }
+    // The image library's own exception, as for the other formats.
+    EXPECT_THROW(ondrel::saveModelToVRML(dir / "x.wrl", &t.vertices, &t.faces, &t.uv, dir / "t.nothing", &image,
+                                         nullptr, PhysicalUnits(1), false),
+                 cv::Exception);
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.wrl"));
 
-    // An empty list and an empty image are "not given"; an image that cannot be written raises.
+    // An empty list and an empty image are "not given"; an image that cannot be written raises
+    // before the model file is written: a new one is not made, an old one stays as it was.
     const UvMapping empty;
     const cv::Mat nothing;
     ondrel::saveModelToVRML(dir / "y.wrl", &t.vertices, &t.faces, &empty, dir / "y.png", &nothing, nullptr,
                             PhysicalUnits(1), false);
     EXPECT_EQ(readFile(dir / "y.wrl").find("texCoord"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir / "y.png"));
-    try {
-        ondrel::saveModelToVRML(dir / "z.wrl", &t.vertices, &t.faces, &t.uv, dir / "none/z.png", &image, nullptr,
-                                PhysicalUnits(1), false);
-        ADD_FAILURE() << "a failed image write was not reported";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find(dir / "none/z.png"), std::string::npos) << e.what();
+    const std::string old = dir.write("old.wrl", "old");
+    for (const std::string& model : {dir / "z.wrl", old}) {
+        try {
+            ondrel::saveModelToVRML(model, &t.vertices, &t.faces, &t.uv, dir / "none/z.png", &image, nullptr,
+                                    PhysicalUnits(1), false);
+            ADD_FAILURE() << "a failed image write was not reported";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(dir / "none/z.png"), std::string::npos) << e.what();
+        }
     }
+    EXPECT_FALSE(std::filesystem::exists(dir / "z.wrl"));
+    EXPECT_EQ(readFile(old), "old");
 }
 
 // The writer's scene around the given lines.
@@ -235,11 +245,34 @@ TEST(ModelFilesVrml, ReadsOtherSpellingsOfTheLayout) {
                               nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(faces, Faces({{16777217, 0, 4294967296}}));
 
-    // Without texture coordinates no uvMapping is built; without a texture no image is looked for.
-    const Vrml bare = load(dir.write("b.wrl", scene("texCoordIndex\n[\n0 1 2 -1\n]\ncoordIndex\n[\n0 1 2 -1\n]\n")),
-                           holding(0, 0, 2));
+    // Without texture coordinates or indices no uvMapping is built; without a texture no image is
+    // looked for.
+    const Vrml bare = load(dir.write("b.wrl", scene("coordIndex\n[\n0 1 2 -1\n]\n")), holding(0, 0, 2));
+    EXPECT_EQ(bare.faces, Faces({{0, 1, 2}}));
     EXPECT_EQ(bare.uv.size(), 2u);
     EXPECT_TRUE(bare.textureName.empty());
+}
+
+// The coordinates of another tool's layout are not found: a caller wanting vertices gets nothing,
+// one wanting only faces gets them.
+TEST(ModelFilesVrml, ForeignLayoutIsRefusedWhenItsVerticesAreWanted) {
+    TempFolder dir;
+    const std::string path = dir.write(
+        "vtk.wrl",
+        "#VRML V2.0 utf8\nTransform {\n  children [\n    Shape {\n      geometry IndexedFaceSet {\n"
+        "        coord DEF VTKcoordinates Coordinate {\n          point [\n            0 0 0,\n"
+        "            1 0 0,\n            0 1 0,\n          ]\n        }\n        coordIndex  [\n"
+        "          0, 1, 2, -1,\n        ]\n      }\n    }\n  ]\n}\n");
+    LogCapture log(google::GLOG_ERROR);
+    const Vrml v = load(path, holding(5, 0, 0));
+    EXPECT_EQ(v.vertices.size(), 5u);
+    EXPECT_TRUE(v.faces.empty());
+    EXPECT_EQ(v.units, PhysicalUnits(9));
+    EXPECT_EQ(log.count("Wrong VRML file!"), 1u);
+
+    Faces faces;
+    ondrel::loadModelFromVRML(path, nullptr, &faces, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(faces, Faces({{0, 1, 2}}));
 }
 
 TEST(ModelFilesVrml, HostileFilesAreRefusedWithoutTouchingTheOutputs) {
@@ -261,6 +294,10 @@ TEST(ModelFilesVrml, HostileFilesAreRefusedWithoutTouchingTheOutputs) {
         {"a texture polygon", scene("texCoord TextureCoordinate\n{\npoint\n[\n0 0\n]\n}\ntexCoordIndex\n[\n"
                                     "0 0 0 0 -1\n]\n" + faces)},
         {"a texture block without ]", points + faces + "texCoordIndex\n[\n0 0 0 -1\n"},
+        {"no coordinates", "#VRML V2.0 utf8\n" + faces},
+        {"texture indices without coordinates", scene("texCoordIndex\n[\n0 1 2 -1\n]\n" + faces)},
+        {"texture indices with an empty coordinate list",
+         scene("texCoord TextureCoordinate\n{\npoint\n[\n]\n}\ntexCoordIndex\n[\n0 0 0 -1\n]\n" + faces)},
     };
     for (const auto& c : cases) {
         const Vrml before{Points(1), Faces(2), UvMapping(3), cv::Mat(), "kept", PhysicalUnits(7)};

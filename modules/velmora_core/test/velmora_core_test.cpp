@@ -175,7 +175,8 @@ TEST(CapiMesh, SavesByLowerCaseExtension) {
     for (const char* extension : {".wrl", ".vrml", ".gltf", ".stl"}) {
         const std::string path = dir + "/out" + extension;
         const int status = saveMeshToObj(mesh, path.c_str(), "");
-        EXPECT_TRUE(status == 0 ? exists(path) : status == -2 && !exists(path)) << extension << " " << status;
+        EXPECT_TRUE(status == 0 ? exists(path) : (status == -2 || status == -3) && !exists(path))
+            << extension << " " << status;
     }
     releaseMeshObject(mesh);
 }
@@ -285,10 +286,14 @@ TEST(CapiMeshDeathTest, HostileArgumentsAreRefusedWithStatusAndMessage) {
         vorlune_Mesh* mesh = createMeshObject(path, "", nullptr);
         return expectStatus(saveMeshToObj(mesh, (dir + "/none/x.obj").c_str(), ""), -2);
     });
-    expectInChild("save a texture under a name without image extension", [&] {
-        vorlune_Mesh* mesh = createMeshObjectWithTexture(path, "", pixel, 1, 1);
-        return expectStatus(saveMeshToObj(mesh, (dir + "/t.obj").c_str(), (dir + "/t.nothing").c_str()), -3);
-    });
+    for (const char* model : {"/t.obj", "/t.wrl"}) {
+        expectInChild((std::string("save a texture under a name without image extension beside ") + model).c_str(),
+                      [&] {
+                          vorlune_Mesh* mesh = createMeshObjectWithTexture(path, "", pixel, 1, 1);
+                          return expectStatus(
+                              saveMeshToObj(mesh, (dir + model).c_str(), (dir + "/t.nothing").c_str()), -3);
+                      });
+    }
 }
 
 TEST(CapiMeshDeathTest, CorruptMeshFilesNeverEndTheProcess) {

@@ -11,8 +11,10 @@
 // The header every PLY file of the library carries, and the parser of PLY headers.
 
 // Returns the header text, "end_header" line included, for a file holding the parts whose flags
-// are set. `textureNames` entries are cut to their last path component; empty components and
-// counts of 0 produce no line. `binary` picks "binary_little_endian" over "ascii". Never fails.
+// are set. `textureNames` entries are cut to their last path component; empty components produce
+// no line. An element's line ("element vertex N", "element face N") is written when its count is
+// not 0 or any of its properties is, so also with N = 0. `binary` picks "binary_little_endian" over
+// "ascii". Never fails.
 VELMORA_EXPORT std::string dumpPlyHeader(const std::vector<std::string>& textureNames, bool vertices, bool normals,
                                          bool faces, bool uvMapping, bool facesFlags, bool facesTextureIndices,
                                          bool binary, std::size_t verticesCount, std::size_t facesCount,

@@ -46,7 +46,9 @@ VELMORA_EXPORT void loadModelFromSMD(const std::string& path, std::vector<cv::Po
 // (vorlune::CheckFailedException): vertices and faces without bonesData, faces that are not
 // triangles or name a vertex past the end; normals, links, uvMapping (three per face) or material
 // positions that do not match; bone names empty or holding a blank, tab, CR or LF; material names
-// holding CR or LF. Raises std::runtime_error naming the path when the file cannot be written.
+// holding CR or LF, named "end" or starting with "//" after blanks and tabs (the reader would take
+// them for the section's end or a comment). Raises std::runtime_error naming the path when the file
+// cannot be written.
 VELMORA_EXPORT void saveModelToSMD(const std::string& path, const std::vector<cv::Point3f>* vertices,
                                    const std::vector<cv::Point3f>* verticesNormals,
                                    const std::vector<std::vector<size_t>>* faces,

@@ -17,9 +17,10 @@ namespace ondrel {
 // strand, before writing; std::runtime_error naming the path when the file cannot be written.
 VELMORA_EXPORT void saveStrands(const std::string& path, const std::vector<std::vector<cv::Point3f>>* strands);
 
-// Replaces `strands` with the strands of the file at `path`. A file that cannot be opened logs
-// ERROR "Can't load haicut from <path>"; a negative count, a count the remaining bytes cannot hold
-// or bytes after the last strand log an ERROR and refuse the file. Either way `strands` is unchanged.
+// Replaces `strands` with the strands of the file at `path`; bytes after the last strand are
+// ignored with one WARNING. A file that cannot be opened logs ERROR "Can't load haicut from <path>";
+// a negative count or a count the remaining bytes cannot hold logs an ERROR and refuses the file.
+// Either way `strands` is unchanged.
 VELMORA_EXPORT void loadStrands(const std::string& path, std::vector<std::vector<cv::Point3f>>* strands);
 
 }  // namespace ondrel
