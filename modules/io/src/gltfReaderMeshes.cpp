@@ -193,9 +193,11 @@ void GltfReader::readGeometry(Extraction& out) const {
             anySkin = true;
             out.budget.spend(part.vertexCount, kBytesPerLinks);
             readLinks(mesh, part.vertexCount, part.links);
-            // Joint indices of the skin become positions in the combined joint list.
-            for (std::vector<BoneLink>& links : part.links)
-                for (BoneLink& link : links) link.bone = slots->second[static_cast<size_t>(link.bone)];
+            // Joint indices of the skin become positions in the combined joint list (the zero links
+            // of a mesh without joints or weights name no joint).
+            if (mesh.joints >= 0 && mesh.weights >= 0)
+                for (std::vector<BoneLink>& links : part.links)
+                    for (BoneLink& link : links) link.bone = slots->second[static_cast<size_t>(link.bone)];
         }
         totalVertices += part.vertexCount;
     }
