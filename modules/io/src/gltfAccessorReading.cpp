@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <utility>
 
 namespace vorlune::gltfaccessor {
 
@@ -272,6 +273,11 @@ const void* GltfReader::GetDataPointer(int accessor, ComponentType componentType
         return nullptr;
     }
     return first;
+}
+
+void* GltfReader::GetDataPointer(int accessor, ComponentType componentType, std::string type) {
+    // The buffers are this reader's own: a host may write through the pointer.
+    return const_cast<void*>(std::as_const(*this).GetDataPointer(accessor, componentType, std::move(type)));
 }
 
 }  // namespace vorlune

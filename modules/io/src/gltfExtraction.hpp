@@ -6,12 +6,56 @@
 
 #include "ondrel/io/gltfReader.hpp"
 
-// What GetMesh builds before it hands anything out: it appends to the caller's outputs only once
-// every step has succeeded.
+// What GetMesh and the single extraction steps share: the bound on their outputs, the walk from
+// joints to their ancestors, and the records GetMesh builds before it hands anything out (it
+// appends to the caller's outputs only once every step has succeeded).
 
 namespace vorlune {
 
+// What the outputs of one extraction may hold: proportional to the bytes the document came with
+// (its text and its buffers), with a floor for small documents. A small document can name one
+// large accessor from many meshes, give thousands of empty morph targets to thousands of
+// vertices, or ask for one track per node in every animation; each such output is counted here
+// before it is allocated, so that the document is refused instead of exhausting the memory.
+// Outputs that grow only with the document's own entries (nodes, bones, joint lists) are not
+// counted: the parsed document already takes more than they do.
+class OutputBudget {
+public:
+    // The most that legitimate outputs take per input byte: a posed bone copy per key of a
+    // byte-quantized rotation. A factor this large costs only a later refusal of hostile
+    // documents, never a valid one.
+    static constexpr size_t kPerInputByte = 256;
+    static constexpr size_t kFloor = size_t(64) << 20;
+
+    explicit OutputBudget(size_t inputBytes);
+    // Counts `count` items of `each` bytes; throws GltfReaderError when they do not fit.
+    void spend(size_t count, size_t each);
+
+private:
+    size_t limit_;
+    size_t left_;
+};
+
+// The walk from joints up to their ancestors over one bone map: a node walked once is not walked
+// again, so every skin costs its joints plus the ancestors not reached before.
+struct BoneWalk {
+    explicit BoneWalk(size_t nodeCount)
+        : walked(nodeCount, 0), created(nodeCount, 0), top(nodeCount, -1), slot(nodeCount, -1) {}
+    // Indexes a joint list the walk starts from (entries that name no node are left out).
+    void indexJoints(const std::vector<int>& joints) {
+        for (size_t j = 0; j < joints.size(); ++j)
+            if (joints[j] >= 0 && static_cast<size_t>(joints[j]) < slot.size() && slot[joints[j]] < 0)
+                slot[static_cast<size_t>(joints[j])] = static_cast<int>(j);
+    }
+    std::vector<char> walked;   // the node's bone and all its ancestors' are present and linked
+    std::vector<char> created;  // the node's bone was made by this walk: its children are all ours
+    std::vector<int> top;       // topmost ancestor of a walked node
+    std::vector<int> slot;      // position of the node in the joint list, -1 when not listed
+};
+
 struct GltfReader::Extraction {
+    explicit Extraction(const GltfReader& reader) : budget(reader.inputBytes()), walk(reader.nodes.size()) {}
+
     bool wantFaces = false;  // also when only texture coordinates are wanted
     bool wantUv = false;
     bool wantBlendshapes = false;
@@ -32,14 +76,8 @@ struct GltfReader::Extraction {
     // Per skin already read: its joints' positions in bones.joints (shared skins are read once).
     std::map<int, std::vector<int>> jointSlots;
 
-    // A small document can name one large accessor from many meshes or channels, or ask for one
-    // track per node in every animation: what the outputs would hold is counted against this
-    // many bytes, so such a document is refused instead of exhausting the memory.
-    size_t budget = size_t(1) << 30;
-    void spend(size_t bytes) {
-        if (bytes > budget) throw GltfReaderError("the document would take more than 1 GiB of outputs");
-        budget -= bytes;
-    }
+    OutputBudget budget;
+    BoneWalk walk;
 };
 
 namespace gltfscene {

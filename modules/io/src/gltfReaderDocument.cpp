@@ -77,6 +77,10 @@ ComponentType componentTypeAt(const Json::Value& object, const std::string& key,
 [[noreturn]] void rethrowNamingDocument(const std::string& document) {
     try {
         throw;
+    } catch (const GltfReaderError& error) {
+        // One step that calls another: the document is named once.
+        if (std::string(error.what()).rfind(document + ": ", 0) == 0) throw;
+        throw GltfReaderError(document + ": " + error.what());
     } catch (const std::bad_alloc&) {
         throw GltfReaderError(document + ": out of memory");
     } catch (const std::exception& error) {
@@ -114,30 +118,47 @@ GltfReader::GltfReader(const std::string& path, std::map<std::string, std::istre
 GltfReader::~GltfReader() = default;
 
 void GltfReader::init(std::istream& stream) {
-    if (!stream.good()) throw GltfReaderError("the document stream is not good");
-    std::vector<char> text;
-    if (!readWholeStream(stream, text)) throw GltfReaderError("the document stream could not be read");
-    if (text.size() >= 4 && std::string(text.data(), 4) == "glTF") {
-        LOG(ERROR) << "Binary glTF (GLB) is not supported: " << document_;
-        return;
-    }
-    Json::CharReaderBuilder builder;  // depth limit 1000: deeper nesting fails the parse
-    builder["collectComments"] = true;
-    const std::unique_ptr<Json::CharReader> parser(builder.newCharReader());
-    Json::Value parsed;
-    std::string errors;
-    bool parsedWell = false;
     try {
-        parsedWell = parser->parse(text.data(), text.data() + text.size(), &parsed, &errors);
-    } catch (const Json::Exception& error) {
-        errors = error.what();
+        if (!stream.good()) throw GltfReaderError("the document stream is not good");
+        // A reader given a second document starts afresh: records of two documents would index
+        // each other's data.
+        root = Json::Value();
+        buffers.clear();
+        bufferViews.clear();
+        accessors.clear();
+        meshes.clear();
+        skins.clear();
+        nodes.clear();
+        animations.clear();
+        textures.clear();
+        documentBytes_ = 0;
+        std::vector<char> text;
+        if (!readWholeStream(stream, text)) throw GltfReaderError("the document stream could not be read");
+        if (text.size() >= 4 && std::string(text.data(), 4) == "glTF") {
+            LOG(ERROR) << "Could not parse gltf file! Binary glTF (GLB) is not supported: " << document_;
+            return;
+        }
+        Json::CharReaderBuilder builder;  // depth limit 1000: deeper nesting fails the parse
+        builder["collectComments"] = true;
+        const std::unique_ptr<Json::CharReader> parser(builder.newCharReader());
+        Json::Value parsed;
+        std::string errors;
+        bool parsedWell = false;
+        try {
+            parsedWell = parser->parse(text.data(), text.data() + text.size(), &parsed, &errors);
+        } catch (const Json::Exception& error) {
+            errors = error.what();
+        }
+        if (!parsedWell || !parsed.isObject()) {
+            LOG(ERROR) << "Could not parse gltf file!";
+            return;
+        }
+        root.swap(parsed);
+        documentBytes_ = text.size();
+        readSections();
+    } catch (...) {
+        rethrowNamingDocument(document_);
     }
-    if (!parsedWell || !parsed.isObject()) {
-        LOG(ERROR) << "Could not parse gltf file!";
-        return;
-    }
-    root.swap(parsed);
-    readSections();
 }
 
 void GltfReader::readSections() {
@@ -412,19 +433,12 @@ std::string GltfReader::imageBytes(const Json::Value& image, const std::string& 
         size_t length = 0;
         const std::string viewFault = gltfaccessor::viewBytes(*this, view, &begin, &length);
         if (!viewFault.empty()) throw GltfReaderError(where + ": " + viewFault);
-        const std::string mimeType = readString(image, "mimeType", "", where);
         if (!member(image, keys::uri).isNull())
             fault = "both a uri and a buffer view";
-        else if (mimeType != "image/jpeg" && mimeType != "image/png")
-            fault = "the media type \"" + mimeType + "\" where \"image/jpeg\" or \"image/png\" is needed";
         else
             bytes.assign(begin, length);
     }
     if (fault.empty() && bytes.empty()) fault = "no bytes";
-    // glTF allows PNG and JPEG images only: other bytes are no image of the document, whatever a
-    // decoder might make of them.
-    const bool png = bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0, jpeg = bytes.compare(0, 3, "\xff\xd8\xff") == 0;
-    if (fault.empty() && !png && !jpeg) fault = "neither PNG nor JPEG bytes";
     return fault;
 }
 
@@ -433,6 +447,15 @@ std::string GltfReader::imageBytes(const Json::Value& image, const std::string& 
 void GltfReader::checkReferences() const {
     const auto nodeInRange = [this](int node) { return node >= 0 && static_cast<size_t>(node) < nodes.size(); };
     for (size_t i = 0; i < nodes.size(); ++i) {
+        const GltfNode& node = nodes[i];
+        const std::string where = at("nodes", static_cast<Json::ArrayIndex>(i));
+        for (const int child : node.children)
+            if (!nodeInRange(child))
+                throw GltfReaderError(where + " has the child " + std::to_string(child) + " out of range");
+        if ((!node.matrix.empty() && node.matrix.size() != 16) ||
+            (!node.translation.empty() && node.translation.size() != 3) ||
+            (!node.rotation.empty() && node.rotation.size() != 4) || (!node.scale.empty() && node.scale.size() != 3))
+            throw GltfReaderError(where + " has a matrix, translation, rotation or scale of another size");
         if (nodes[i].skin >= 0 && static_cast<size_t>(nodes[i].skin) >= skins.size())
             throw GltfReaderError(at("nodes", static_cast<Json::ArrayIndex>(i)) + " has the skin " +
                                   std::to_string(nodes[i].skin) + " out of range");
@@ -441,6 +464,10 @@ void GltfReader::checkReferences() const {
             throw GltfReaderError(at("nodes", static_cast<Json::ArrayIndex>(i)) + " has the mesh " +
                                   std::to_string(nodes[i].mesh) + " out of range");
     }
+    for (size_t i = 0; i < meshes.size(); ++i)
+        if (meshes[i].skin >= 0 && static_cast<size_t>(meshes[i].skin) >= skins.size())
+            throw GltfReaderError(at("meshes", static_cast<Json::ArrayIndex>(i)) + " has the skin " +
+                                  std::to_string(meshes[i].skin) + " out of range");
     for (size_t i = 0; i < skins.size(); ++i)
         for (const int joint : skins[i].joints)
             if (!nodeInRange(joint))

@@ -16,6 +16,18 @@ using gltfaccessor::Use;
 namespace {
 
 constexpr int kTriangles = 4;
+
+// How each attribute may be stored (glTF 2.0 fixes type and component types per attribute).
+const Use kIndicesUse{
+    "indices", GLTFType::SCALAR, {GLTF_UNSIGNED_BYTE, GLTF_UNSIGNED_SHORT, GLTF_UNSIGNED_INT}, false, false};
+const Use kPositionUse{"POSITION", GLTFType::VEC3, {GLTF_FLOAT}, false, false};
+// Morph targets, and the vertex step of a host, may leave the data to sparse values or zeros.
+const Use kVerticesUse{"morph target POSITION", GLTFType::VEC3, {GLTF_FLOAT}, false, true};
+const Use kTexcoordUse{
+    "TEXCOORD_0", GLTFType::VEC2, {GLTF_FLOAT, GLTF_UNSIGNED_BYTE, GLTF_UNSIGNED_SHORT}, true, true};
+const Use kJointsUse{"JOINTS_0", GLTFType::VEC4, {GLTF_UNSIGNED_BYTE, GLTF_UNSIGNED_SHORT}, false, true};
+const Use kWeightsUse{
+    "WEIGHTS_0", GLTFType::VEC4, {GLTF_FLOAT, GLTF_UNSIGNED_BYTE, GLTF_UNSIGNED_SHORT}, true, true};
 // What one triangle and one vertex's four links take in the outputs, heap blocks included.
 constexpr size_t kBytesPerTriangle = sizeof(std::vector<size_t>) + 3 * sizeof(size_t) + 16;
 constexpr size_t kBytesPerLinks = sizeof(std::vector<BoneLink>) + 4 * sizeof(BoneLink) + 16;
@@ -53,7 +65,7 @@ void GltfReader::GetMesh(std::vector<float>* xyz, std::vector<std::vector<size_t
                          cv::Mat* texture, std::vector<std::vector<float>>* blendshapes, BonesData* bonesData,
                          std::vector<GltfBoneFrames>* boneFrames, std::vector<Node>* nodesData,
                          std::vector<Animation>* animationsData) const {
-    Extraction out;
+    Extraction out(*this);
     out.wantUv = uv != nullptr;
     out.wantFaces = faces != nullptr || out.wantUv;
     out.wantBlendshapes = blendshapes != nullptr;
@@ -62,7 +74,9 @@ void GltfReader::GetMesh(std::vector<float>* xyz, std::vector<std::vector<size_t
     out.wantNodes = nodesData != nullptr;
     out.wantAnimations = animationsData != nullptr;
     try {
+        checkReferences();
         if (bonesData) out.bones = *bonesData;
+        out.walk.indexJoints(out.bones.joints);
         readGeometry(out);
         if (out.wantBoneFrames) readBoneFrames(out);
         if (out.wantAnimations) readAnimations(out);
@@ -95,11 +109,9 @@ void GltfReader::readTriangles(size_t m, const MeshParts& part, bool withUv, Ext
         LOG(WARNING) << "Mesh " << m << " has the primitive mode " << mesh.mode << ": only triangles (mode 4) are read";
         return;
     }
-    const Use indicesUse{
-        "indices", GLTFType::SCALAR, {GLTF_UNSIGNED_BYTE, GLTF_UNSIGNED_SHORT, GLTF_UNSIGNED_INT}, false, false};
     const size_t triangles =
-        (mesh.indices >= 0 ? gltfaccessor::checkedCount(*this, mesh.indices, indicesUse) : part.vertexCount) / 3;
-    out.spend(triangles * (kBytesPerTriangle + (withUv ? 6 * sizeof(float) : 0)));
+        (mesh.indices >= 0 ? gltfaccessor::checkedCount(*this, mesh.indices, kIndicesUse) : part.vertexCount) / 3;
+    out.budget.spend(triangles, kBytesPerTriangle + (withUv ? 6 * sizeof(float) : 0));
     reserveMore(out.faces, triangles);
     if (withUv) reserveMore(out.uv, triangles * 6);
 
@@ -127,7 +139,7 @@ void GltfReader::readTriangles(size_t m, const MeshParts& part, bool withUv, Ext
     };
     constexpr size_t kRun = 3 * 4096;  // indices per run: whole triangles
     if (mesh.indices >= 0) {
-        gltfaccessor::readUnsignedInRuns(*this, mesh.indices, indicesUse, kRun, addTriangles);
+        gltfaccessor::readUnsignedInRuns(*this, mesh.indices, kIndicesUse, kRun, addTriangles);
         return;
     }
     // Without indices every three vertices in order make a triangle.
@@ -152,61 +164,47 @@ void GltfReader::readGeometry(Extraction& out) const {
         MeshParts& part = parts[m];
         part.firstVertex = totalVertices;
         if (mesh.position >= 0) {
-            std::vector<float> positions =
-                gltfaccessor::readFloats(*this, mesh.position, Use{"POSITION", GLTFType::VEC3, {GLTF_FLOAT}, false, false});
+            out.budget.spend(gltfaccessor::checkedCount(*this, mesh.position, kPositionUse), 3 * sizeof(float));
+            std::vector<float> positions = gltfaccessor::readFloats(*this, mesh.position, kPositionUse);
             part.vertexCount = positions.size() / 3;
-            out.spend(positions.size() * sizeof(float));
             appendAll(out.xyz, positions);
         }
         const int64_t vertexCount = static_cast<int64_t>(part.vertexCount);
         if (out.wantUv && mesh.texcoord >= 0) {
-            part.uv = gltfaccessor::readFloats(
-                *this, mesh.texcoord,
-                Use{"TEXCOORD_0", GLTFType::VEC2, {GLTF_FLOAT, GLTF_UNSIGNED_BYTE, GLTF_UNSIGNED_SHORT}, true, true},
-                vertexCount);
-            out.spend(part.uv.size() * sizeof(float));
+            out.budget.spend(part.vertexCount, 2 * sizeof(float));
+            part.uv = gltfaccessor::readFloats(*this, mesh.texcoord, kTexcoordUse, vertexCount);
         }
         if (out.wantFaces) readTriangles(m, part, anyUv, out);
         if (out.wantBlendshapes) {
+            out.budget.spend(mesh.targets.size() * part.vertexCount, 3 * sizeof(float));
             for (const int target : mesh.targets) {
                 if (target < 0) {
                     part.targets.emplace_back(part.vertexCount * 3, 0.0f);
                     continue;
                 }
-                part.targets.push_back(gltfaccessor::readFloats(
-                    *this, target, Use{"morph target POSITION", GLTFType::VEC3, {GLTF_FLOAT}, false, true},
-                    vertexCount));
+                part.targets.push_back(gltfaccessor::readFloats(*this, target, kVerticesUse, vertexCount));
             }
-            out.spend(part.targets.size() * part.vertexCount * 3 * sizeof(float) * 2);
             targetCount = std::max(targetCount, part.targets.size());
         }
         if (out.wantSkeleton && mesh.skin >= 0) {
-            readSkin(mesh.skin, out);
+            auto slots = out.jointSlots.find(mesh.skin);
+            if (slots == out.jointSlots.end())
+                slots = out.jointSlots.emplace(mesh.skin, addSkin(mesh.skin, out.bones, out.walk)).first;
             anySkin = true;
-            const std::vector<int>& slots = out.jointSlots.at(mesh.skin);
-            out.spend(part.vertexCount * kBytesPerLinks);
-            part.links.assign(part.vertexCount, std::vector<BoneLink>(4));
-            if (mesh.joints >= 0 && mesh.weights >= 0) {
-                const std::vector<uint32_t> joints = gltfaccessor::readUnsigned(
-                    *this, mesh.joints,
-                    Use{"JOINTS_0", GLTFType::VEC4, {GLTF_UNSIGNED_BYTE, GLTF_UNSIGNED_SHORT}, false, true}, vertexCount);
-                const std::vector<float> weights = gltfaccessor::readFloats(
-                    *this, mesh.weights,
-                    Use{"WEIGHTS_0", GLTFType::VEC4, {GLTF_FLOAT, GLTF_UNSIGNED_BYTE, GLTF_UNSIGNED_SHORT}, true, true},
-                    vertexCount);
-                for (size_t i = 0; i < joints.size(); ++i) {
-                    if (joints[i] >= slots.size())
-                        throw GltfReaderError("mesh " + std::to_string(m) + " has the joint " +
-                                              std::to_string(joints[i]) + " beyond its skin's joints");
-                    part.links[i / 4][i % 4] = BoneLink{slots[joints[i]], weights[i]};
-                }
-            }
+            out.budget.spend(part.vertexCount, kBytesPerLinks);
+            readLinks(mesh, part.vertexCount, part.links);
+            // Joint indices of the skin become positions in the combined joint list (the zero links
+            // of a mesh without joints or weights name no joint).
+            if (mesh.joints >= 0 && mesh.weights >= 0)
+                for (std::vector<BoneLink>& links : part.links)
+                    for (BoneLink& link : links) link.bone = slots->second[static_cast<size_t>(link.bone)];
         }
         totalVertices += part.vertexCount;
     }
 
     // Gaps: meshes without targets or skin get zeros where others have them.
     if (out.wantBlendshapes && targetCount > 0) {
+        out.budget.spend(targetCount * totalVertices, 3 * sizeof(float));
         out.blendshapes.assign(targetCount, std::vector<float>(totalVertices * 3, 0.0f));
         for (const MeshParts& part : parts)
             for (size_t k = 0; k < part.targets.size(); ++k)
@@ -216,58 +214,94 @@ void GltfReader::readGeometry(Extraction& out) const {
     if (out.wantSkeleton && anySkin) {
         out.bones.links.reserve(out.bones.links.size() + totalVertices);
         for (MeshParts& part : parts) {
-            if (part.links.empty()) part.links.assign(part.vertexCount, std::vector<BoneLink>(4));
+            if (part.links.empty()) {
+                out.budget.spend(part.vertexCount, kBytesPerLinks);
+                part.links.assign(part.vertexCount, std::vector<BoneLink>(4));
+            }
             appendAll(out.bones.links, part.links);
         }
     }
 }
 
-// Brings the skin's joints and all their ancestors in as bones, once per skin; a joint that an
-// earlier skin brought in keeps that skin's inverse bind matrix.
-void GltfReader::readSkin(int skinIndex, Extraction& out) const {
-    if (out.jointSlots.count(skinIndex)) return;
-    const GltfSkin& skin = skins.at(static_cast<size_t>(skinIndex));
-    const std::vector<float> matrices = gltfscene::inverseBindMatrices(*this, skinIndex);
-    std::vector<int>& slots = out.jointSlots[skinIndex];
-    BonesData& bones = out.bones;
-    for (size_t j = 0; j < skin.joints.size(); ++j) {
-        const int joint = skin.joints[j];
-        // Walk up to the topmost ancestor, making each missing bone from its node's transform.
-        int node = joint, child = -1;
-        while (true) {
-            auto found = bones.bones.find(node);
-            if (found == bones.bones.end()) {
-                Bone bone;
-                const GltfNode& source = nodes[static_cast<size_t>(node)];
-                float t[3] = {0, 0, 0}, r[4] = {0, 0, 0, 1}, s[3] = {1, 1, 1};
-                if (!source.matrix.empty()) gltfscene::decomposeMatrix(source.matrix, t, r, s);
-                if (!source.translation.empty()) std::copy_n(source.translation.begin(), 3, t);
-                if (!source.rotation.empty()) std::copy_n(source.rotation.begin(), 4, r);
-                if (!source.scale.empty()) std::copy_n(source.scale.begin(), 3, s);
-                std::copy_n(t, 3, bone.translation.ptr<float>());
-                std::copy_n(r, 4, bone.rotation.ptr<float>());
-                std::copy_n(s, 3, bone.scale.ptr<float>());
-                found = bones.bones.emplace(node, std::move(bone)).first;
-            }
-            std::vector<int>& children = found->second.children;
-            if (child >= 0 && std::find(children.begin(), children.end(), child) == children.end())
-                children.push_back(child);
-            const int parent = nodes[static_cast<size_t>(node)].parent;
-            if (parent < 0) break;
-            child = node;
-            node = parent;
+// Appends `verticesCount` lists of four links with the skin's own joint indices.
+void GltfReader::readLinks(const GltfMesh& mesh, size_t verticesCount, std::vector<std::vector<BoneLink>>& links) const {
+    if (mesh.skin >= 0 && static_cast<size_t>(mesh.skin) >= skins.size())
+        throw GltfReaderError("skin " + std::to_string(mesh.skin) + " out of range");
+    std::vector<std::vector<BoneLink>> read(verticesCount, std::vector<BoneLink>(4));
+    if (mesh.joints >= 0 && mesh.weights >= 0) {
+        const int64_t count = static_cast<int64_t>(verticesCount);
+        const std::vector<uint32_t> joints = gltfaccessor::readUnsigned(*this, mesh.joints, kJointsUse, count);
+        const std::vector<float> weights = gltfaccessor::readFloats(*this, mesh.weights, kWeightsUse, count);
+        const size_t jointCount = mesh.skin >= 0 ? skins[static_cast<size_t>(mesh.skin)].joints.size() : SIZE_MAX;
+        for (size_t i = 0; i < joints.size(); ++i) {
+            if (joints[i] >= jointCount)
+                throw GltfReaderError("a mesh has the joint " + std::to_string(joints[i]) +
+                                      " beyond its skin's joints");
+            read[i / 4][i % 4] = BoneLink{static_cast<int>(joints[i]), weights[i]};
         }
-        bones.root = node;
-        const auto slot = std::find(bones.joints.begin(), bones.joints.end(), joint);
-        if (slot != bones.joints.end()) {
-            LOG(WARNING) << "Node " << joint << " is a joint of several skins; it keeps its first inverse bind matrix";
-            slots.push_back(static_cast<int>(slot - bones.joints.begin()));
-            continue;
-        }
-        slots.push_back(static_cast<int>(bones.joints.size()));
-        bones.joints.push_back(joint);
-        if (!matrices.empty())
-            std::copy_n(matrices.begin() + 16 * j, 16, bones.bones.at(joint).inverseBindMatrix.ptr<float>());
+    }
+    appendAll(links, read);
+}
+
+int GltfReader::ReadFaces(int accessor, std::vector<std::vector<size_t>>& faces, int offset) const {
+    try {
+        if (offset < 0) throw GltfReaderError("the index offset " + std::to_string(offset) + " is negative");
+        OutputBudget budget(inputBytes());
+        const size_t triangles = gltfaccessor::checkedCount(*this, accessor, kIndicesUse) / 3;
+        budget.spend(triangles, kBytesPerTriangle);
+        std::vector<std::vector<size_t>> read;
+        read.reserve(triangles);
+        const size_t first = static_cast<size_t>(offset);
+        // Runs of whole triangles; the remainder of the last run is no triangle.
+        gltfaccessor::readUnsignedInRuns(*this, accessor, kIndicesUse, 3 * 4096, [&](const uint32_t* indices, size_t n) {
+            for (size_t t = 0; t + 3 <= n; t += 3)
+                read.push_back({first + indices[t], first + indices[t + 1], first + indices[t + 2]});
+        });
+        appendAll(faces, read);
+        return static_cast<int>(triangles);
+    } catch (...) {
+        rethrowNamingDocument(document_);
+    }
+}
+
+namespace {
+
+// Appends the floats of `accessor` read as `use` allows; returns its count.
+int appendFloats(const GltfReader& reader, size_t inputBytes, int accessor, const Use& use, std::vector<float>& out) {
+    OutputBudget budget(inputBytes);
+    const size_t count = gltfaccessor::checkedCount(reader, accessor, use);
+    budget.spend(count, static_cast<size_t>(gltfaccessor::componentsOf(use.type)) * sizeof(float));
+    std::vector<float> values = gltfaccessor::readFloats(reader, accessor, use);
+    appendAll(out, values);
+    return static_cast<int>(count);
+}
+
+}  // namespace
+
+int GltfReader::ReadVertices(int accessor, std::vector<float>& xyz) const {
+    try {
+        return appendFloats(*this, inputBytes(), accessor, kVerticesUse, xyz);
+    } catch (...) {
+        rethrowNamingDocument(document_);
+    }
+}
+
+int GltfReader::ReadVerticesUv(int accessor, std::vector<float>& uv) const {
+    try {
+        return appendFloats(*this, inputBytes(), accessor, kTexcoordUse, uv);
+    } catch (...) {
+        rethrowNamingDocument(document_);
+    }
+}
+
+void GltfReader::ReadJointsAndWeights(const GltfMesh& mesh, int verticesCount,
+                                      std::vector<std::vector<BoneLink>>& links) const {
+    try {
+        if (verticesCount < 0) throw GltfReaderError("the vertex count " + std::to_string(verticesCount) + " is negative");
+        OutputBudget(inputBytes()).spend(static_cast<size_t>(verticesCount), kBytesPerLinks);
+        readLinks(mesh, static_cast<size_t>(verticesCount), links);
+    } catch (...) {
+        rethrowNamingDocument(document_);
     }
 }
 

@@ -5,7 +5,9 @@
 #include <map>
 
 #include "gltfAccessorReading.hpp"
+#include "gltfAnimationSampling.hpp"
 #include "gltfExtraction.hpp"
+#include "gltfReaderFault.hpp"
 #include "ondrel/io/gltfReader.hpp"
 
 // Nodes, inverse bind poses, animations and bone frames.
@@ -88,49 +90,18 @@ std::vector<float> inverseBindMatrices(const GltfReader& reader, int skinIndex) 
 
 namespace {
 
-// Key times of a channel: finite floats (they become map keys).
-std::vector<float> keyTimes(const GltfReader& reader, int accessor) {
-    std::vector<float> times =
-        gltfaccessor::readFloats(reader, accessor, Use{"animation input", GLTFType::SCALAR, {GLTF_FLOAT}, false, false});
-    if (!std::all_of(times.begin(), times.end(), [](float t) { return std::isfinite(t); }))
-        throw GltfReaderError("animation input accessor " + std::to_string(accessor) + " holds a non-finite time");
-    return times;
-}
-
-// The output values of a channel for `keys` key times, `group` floats per key: a cubic spline's
-// (in-tangent, value, out-tangent) triples reduced to their values.
-std::vector<float> channelValues(const GltfReader& reader, const GltfAnimationTarget& channel, size_t keys,
-                                 size_t group) {
-    const bool rotationOrWeights = channel.path == property::rotation || channel.path == property::weights;
-    const std::string& type = channel.path == property::rotation
-                                  ? GLTFType::VEC4
-                                  : (channel.path == property::weights ? GLTFType::SCALAR : GLTFType::VEC3);
-    const bool cubic = channel.interpolation == "CUBICSPLINE";
-    const size_t perKey = group * (cubic ? 3 : 1);
-    // Each Use is built inside its call: its list of component types lives only that long.
-    std::vector<float> values =
-        rotationOrWeights
-            ? gltfaccessor::readFloats(reader, channel.output,
-                                       Use{"animation output", type,
-                                           {GLTF_FLOAT, GLTF_BYTE, GLTF_UNSIGNED_BYTE, GLTF_SHORT, GLTF_UNSIGNED_SHORT},
-                                           true, false})
-            : gltfaccessor::readFloats(reader, channel.output, Use{"animation output", type, {GLTF_FLOAT}, false, false});
-    if (values.size() != keys * perKey)
-        throw GltfReaderError("animation output accessor " + std::to_string(channel.output) + " has " +
-                              std::to_string(values.size()) + " values where " + std::to_string(keys * perKey) +
-                              " are needed");
-    if (!cubic) return values;
-    std::vector<float> middle(keys * group);
-    for (size_t k = 0; k < keys; ++k)
-        std::copy_n(values.begin() + k * perKey + group, group, middle.begin() + k * group);
-    return middle;
-}
-
 // A bone copy in a frame: the bone, its map node and its four matrices' headers and pixels.
 constexpr size_t kBytesPerPosedBone = sizeof(Bone) + 64 + 4 * 128;
 
-size_t componentsOfPath(const std::string& path) {
-    return path == property::rotation ? 4 : (path == property::weights ? 1 : 3);
+bool posesBones(const std::string& path) {
+    return path == property::translation || path == property::rotation || path == property::scale;
+}
+
+// Sets the translation, rotation or scale of `bone` from the values at `values`.
+void setBoneProperty(Bone& bone, const std::string& path, const float* values) {
+    cv::Mat& target =
+        path == property::translation ? bone.translation : (path == property::rotation ? bone.rotation : bone.scale);
+    std::copy_n(values, gltfanimation::componentsOfPath(path), target.ptr<float>());
 }
 
 }  // namespace
@@ -190,93 +161,130 @@ void GltfReader::readAnimations(Extraction& out) const {
     for (size_t a = 0; a < animations.size(); ++a) {
         Animation& animation = out.animations[a];
         animation.name = animations[a].name;
-        out.spend(nodes.size() * sizeof(NodeAnimation));
+        out.budget.spend(nodes.size(), sizeof(NodeAnimation));
         animation.nodesAnimation.resize(nodes.size());
-        std::map<int, int> timeframeOfInput;
-        for (const GltfAnimationTarget& channel : animations[a].targets) {
-            if (channel.node < 0) continue;
-            NodeAnimation& track = animation.nodesAnimation[static_cast<size_t>(channel.node)];
-            auto known = timeframeOfInput.find(channel.input);
-            if (known == timeframeOfInput.end()) {
-                std::vector<float> times = keyTimes(*this, channel.input);
-                if (times.empty()) continue;
-                out.spend(times.size() * sizeof(float));
-                known = timeframeOfInput.emplace(channel.input, static_cast<int>(animation.timeframes.size())).first;
-                animation.timeframes.push_back(std::move(times));
+        std::map<int, std::vector<float>> timesOfInput;
+        std::map<std::vector<float>, int> listOfTimes;  // nodes with the same key times share one list
+        for (const gltfanimation::NodeChannels& node :
+             gltfanimation::channelsByNode(*this, animations[a], timesOfInput, out.budget)) {
+            NodeAnimation& track = animation.nodesAnimation[static_cast<size_t>(node.node)];
+            const auto list = listOfTimes.emplace(node.times, static_cast<int>(animation.timeframes.size()));
+            if (list.second) {
+                out.budget.spend(node.times.size(), 2 * sizeof(float));
+                animation.timeframes.push_back(node.times);
             }
-            track.timeframeId = known->second;
-            const size_t keys = animation.timeframes[static_cast<size_t>(known->second)].size();
-            const bool knownPath = channel.path == property::weights || channel.path == property::rotation ||
-                                   channel.path == property::translation || channel.path == property::scale;
-            if (!knownPath) {
-                LOG(ERROR) << "Unknown animation type: " << channel.path;
-                continue;
-            }
-            size_t group = componentsOfPath(channel.path);
-            if (channel.path == property::weights) {
-                const GltfNode& node = nodes[static_cast<size_t>(channel.node)];
-                group = node.mesh >= 0 ? meshes[static_cast<size_t>(node.mesh)].targets.size() : 0;
-                if (group == 0)
-                    throw GltfReaderError("node " + std::to_string(channel.node) +
-                                          " has animated weights but no morph targets");
-            }
-            std::vector<float> values = channelValues(*this, channel, keys, group);
-            out.spend(values.size() * sizeof(float) + keys * sizeof(std::vector<float>));
-            if (channel.path == property::weights) {
+            track.timeframeId = list.first->second;
+            const size_t keys = node.times.size();
+            for (const size_t c : node.channels) {
+                const GltfAnimationTarget& channel = animations[a].targets[c];
+                if (channel.path != property::weights && !posesBones(channel.path)) {
+                    LOG(ERROR) << "Unknown animation type: " << channel.path;
+                    continue;
+                }
+                size_t group = gltfanimation::componentsOfPath(channel.path);
+                if (channel.path == property::weights) {
+                    const GltfNode& target = nodes[static_cast<size_t>(channel.node)];
+                    group = target.mesh >= 0 ? meshes[static_cast<size_t>(target.mesh)].targets.size() : 0;
+                    if (group == 0)
+                        throw GltfReaderError("node " + std::to_string(channel.node) +
+                                              " has animated weights but no morph targets");
+                }
+                // Translations and scales are checked but not kept: the animation holds rotations
+                // and weights.
+                const gltfanimation::ChannelKeys channelKeys =
+                    gltfanimation::readChannel(*this, channel, timesOfInput.at(channel.input), group);
+                if (channel.path != property::weights && channel.path != property::rotation) continue;
+                out.budget.spend(keys, group * sizeof(float) + sizeof(std::vector<float>) + 16);
+                std::vector<float> values(keys * group);
+                gltfanimation::sample(channelKeys, node.times, values.data());
+                if (channel.path == property::rotation) {
+                    track.quaternions.swap(values);
+                    continue;
+                }
                 track.blendshapesCoeffs.assign(keys, std::vector<float>());
                 for (size_t k = 0; k < keys; ++k)
                     track.blendshapesCoeffs[k].assign(values.begin() + k * group, values.begin() + (k + 1) * group);
-            } else if (channel.path == property::rotation) {
-                track.quaternions.swap(values);
             }
-        }
-        // Every stored track must match the key times its node ends with.
-        for (size_t n = 0; n < animation.nodesAnimation.size(); ++n) {
-            const NodeAnimation& track = animation.nodesAnimation[n];
-            if (track.quaternions.empty() && track.blendshapesCoeffs.empty()) continue;
-            const size_t keys = animation.timeframes[static_cast<size_t>(track.timeframeId)].size();
-            if ((!track.quaternions.empty() && track.quaternions.size() != 4 * keys) ||
-                (!track.blendshapesCoeffs.empty() && track.blendshapesCoeffs.size() != keys))
-                throw GltfReaderError("animation " + std::to_string(a) + " gives node " + std::to_string(n) +
-                                      " channels of different key counts");
         }
     }
 }
 
 void GltfReader::readBoneFrames(Extraction& out) const {
-    const std::map<int, Bone>& rest = out.bones.bones;
-    for (const GltfAnimation& animation : animations) {
+    for (size_t a = 0; a < animations.size(); ++a) {
         GltfBoneFrames frames;
-        for (const GltfAnimationTarget& channel : animation.targets) {
-            const auto restBone = rest.find(channel.node);
-            if (restBone == rest.end()) continue;
-            if (channel.interpolation != GltfNodeNames::LINEAR)
-                LOG(WARNING) << "Unexpected interpolation type: " << channel.interpolation;
-            const std::vector<float> times = keyTimes(*this, channel.input);
-            if (times.empty()) continue;
-            const bool posed = channel.path == property::translation || channel.path == property::rotation ||
-                               channel.path == property::scale;
-            const size_t group = componentsOfPath(channel.path);
-            const std::vector<float> values = posed ? channelValues(*this, channel, times.size(), group)
-                                                    : std::vector<float>();
-            for (size_t k = 0; k < times.size(); ++k) {
-                std::map<int, Bone>& bones = frames[times[k]];
-                auto bone = bones.find(channel.node);
-                if (bone == bones.end()) {
-                    out.spend(kBytesPerPosedBone);
-                    bone = bones.emplace(channel.node, restBone->second).first;
-                }
-                if (!posed) {
-                    LOG(WARNING) << "Unknown animated property: " << channel.path;
-                    continue;
-                }
-                cv::Mat& target = channel.path == property::translation
-                                      ? bone->second.translation
-                                      : (channel.path == property::rotation ? bone->second.rotation : bone->second.scale);
-                std::copy_n(values.begin() + k * group, group, target.ptr<float>());
-            }
-        }
+        readAnimationFrames(static_cast<int>(a), out.bones.bones, frames, out.budget);
         out.boneFrames.push_back(std::move(frames));
+    }
+}
+
+void GltfReader::readAnimationFrames(int animationIndex, const std::map<int, Bone>& rest, GltfBoneFrames& frames,
+                                     OutputBudget& budget) const {
+    if (animationIndex < 0 || static_cast<size_t>(animationIndex) >= animations.size())
+        throw GltfReaderError("animation " + std::to_string(animationIndex) + " out of range");
+    const GltfAnimation& animation = animations[static_cast<size_t>(animationIndex)];
+    std::map<int, std::vector<float>> timesOfInput;
+    for (const gltfanimation::NodeChannels& node :
+         gltfanimation::channelsByNode(*this, animation, timesOfInput, budget)) {
+        const auto restBone = rest.find(node.node);
+        if (restBone == rest.end()) continue;
+        // Each driven property sampled at every time of the node's key list.
+        std::vector<std::pair<const std::string*, std::vector<float>>> driven;
+        for (const size_t c : node.channels) {
+            const GltfAnimationTarget& channel = animation.targets[c];
+            if (!gltfanimation::knownInterpolation(channel.interpolation))
+                LOG(WARNING) << "Unexpected interpolation type: " << channel.interpolation;
+            const std::vector<float>& times = timesOfInput.at(channel.input);
+            if (!posesBones(channel.path)) {
+                for (size_t k = 0; k < times.size(); ++k) LOG(WARNING) << "Unknown animated property: " << channel.path;
+                continue;
+            }
+            const size_t group = gltfanimation::componentsOfPath(channel.path);
+            const gltfanimation::ChannelKeys keys = gltfanimation::readChannel(*this, channel, times, group);
+            budget.spend(node.times.size(), group * sizeof(float));
+            std::vector<float> values(node.times.size() * group);
+            gltfanimation::sample(keys, node.times, values.data());
+            driven.emplace_back(&channel.path, std::move(values));
+        }
+        for (size_t k = 0; k < node.times.size(); ++k) {
+            std::map<int, Bone>& bones = frames[node.times[k]];
+            auto bone = bones.find(node.node);
+            if (bone == bones.end()) {
+                budget.spend(1, kBytesPerPosedBone);
+                bone = bones.emplace(node.node, restBone->second).first;
+            }
+            for (const auto& [path, values] : driven)
+                setBoneProperty(bone->second, *path, values.data() + k * gltfanimation::componentsOfPath(*path));
+        }
+    }
+}
+
+void GltfReader::ReadAnimation(int animation, const std::map<int, Bone>& bones, GltfBoneFrames& frames) const {
+    try {
+        OutputBudget budget(inputBytes());
+        GltfBoneFrames result = frames;
+        readAnimationFrames(animation, bones, result, budget);
+        frames.swap(result);
+    } catch (...) {
+        rethrowNamingDocument(document_);
+    }
+}
+
+void GltfReader::ReadAnimatedPropertyForBone(int frame, Bone* bone, const GltfAnimationTarget& animationTarget) const {
+    try {
+        if (bone == nullptr) throw GltfReaderError("no bone to pose");
+        const std::vector<float> times = gltfanimation::keyTimes(*this, animationTarget.input);
+        if (frame < 0 || static_cast<size_t>(frame) >= times.size())
+            throw GltfReaderError("key " + std::to_string(frame) + " out of range of " +
+                                  std::to_string(times.size()) + " key times");
+        if (!posesBones(animationTarget.path)) {
+            LOG(WARNING) << "Unknown animated property: " << animationTarget.path;
+            return;
+        }
+        const size_t group = gltfanimation::componentsOfPath(animationTarget.path);
+        const gltfanimation::ChannelKeys keys = gltfanimation::readChannel(*this, animationTarget, times, group);
+        setBoneProperty(*bone, animationTarget.path, keys.values.data() + static_cast<size_t>(frame) * group);
+    } catch (...) {
+        rethrowNamingDocument(document_);
     }
 }
 

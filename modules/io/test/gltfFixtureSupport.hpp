@@ -137,4 +137,46 @@ private:
     }
 };
 
+// A skinned, animated triangle with a morph target that reads cleanly: node 0 holds joint node 1,
+// node 2 shows the mesh; accessors 0 position, 1 indices, 2 uv, 3 target, 4 joints, 5 weights,
+// 6 inverse bind matrices, 7 and 8 a rotation of node 1 keyed at 0 and 1 s.
+inline GltfFixture skinnedAnimatedTriangle() {
+    GltfFixture f;
+    const std::vector<float> positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const std::vector<uint16_t> indices = {0, 1, 2};
+    const std::vector<uint8_t> joints = {0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0};
+    // Accessors 0 to 5 in this order: the cases below name them by index.
+    const int position = f.floats(positions, "VEC3");
+    const int triangle = f.accessor(indices, 5123, "SCALAR");
+    const int uv = f.floats({0, 0, 1, 0, 0, 1}, "VEC2");
+    const int target = f.floats(std::vector<float>(9, 1), "VEC3");
+    const int mesh = f.mesh(position, triangle, uv, {target});
+    f.primitive(mesh)["attributes"]["JOINTS_0"] = f.accessor(joints, 5121, "VEC4");
+    f.primitive(mesh)["attributes"]["WEIGHTS_0"] = f.floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4");
+    std::vector<float> identity(32, 0.0f);
+    for (int i = 0; i < 8; ++i) identity[5 * (i % 4) + 16 * (i / 4)] = 1.0f;
+    Json::Value skin;
+    skin["joints"].append(0);
+    skin["joints"].append(1);
+    skin["inverseBindMatrices"] = f.floats(identity, "MAT4");
+    f.append("skins", skin);
+    Json::Value root, child(Json::objectValue), meshNode;
+    root["children"].append(1);
+    f.node(root);
+    f.node(child, false);
+    meshNode["mesh"] = mesh;
+    meshNode["skin"] = 0;
+    f.node(meshNode);
+    Json::Value sampler, channel, animation;
+    sampler["input"] = f.floats({0, 1}, "SCALAR");
+    sampler["output"] = f.floats({0, 0, 0, 1, 0, 0, 0, 1}, "VEC4");
+    channel["sampler"] = 0;
+    channel["target"]["node"] = 1;
+    channel["target"]["path"] = "rotation";
+    animation["samplers"].append(sampler);
+    animation["channels"].append(channel);
+    f.append("animations", animation);
+    return f;
+}
+
 }  // namespace velmora_test

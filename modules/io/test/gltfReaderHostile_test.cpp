@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -15,46 +16,6 @@ namespace {
 
 using velmora_test::GltfFixture;
 using velmora_test::TempFolder;
-
-// A skinned, animated, textured document that reads cleanly; each case breaks one thing in it.
-GltfFixture baseDocument() {
-    GltfFixture f;
-    const std::vector<float> positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-    const std::vector<uint16_t> indices = {0, 1, 2};
-    const std::vector<uint8_t> joints = {0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0};
-    // Accessors 0 to 5 in this order: the cases below name them by index.
-    const int position = f.floats(positions, "VEC3");
-    const int triangle = f.accessor(indices, 5123, "SCALAR");
-    const int uv = f.floats({0, 0, 1, 0, 0, 1}, "VEC2");
-    const int target = f.floats(std::vector<float>(9, 1), "VEC3");
-    const int mesh = f.mesh(position, triangle, uv, {target});
-    f.primitive(mesh)["attributes"]["JOINTS_0"] = f.accessor(joints, 5121, "VEC4");
-    f.primitive(mesh)["attributes"]["WEIGHTS_0"] = f.floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4");
-    std::vector<float> identity(32, 0.0f);
-    for (int i = 0; i < 8; ++i) identity[5 * (i % 4) + 16 * (i / 4)] = 1.0f;
-    Json::Value skin;
-    skin["joints"].append(0);
-    skin["joints"].append(1);
-    skin["inverseBindMatrices"] = f.floats(identity, "MAT4");
-    f.append("skins", skin);
-    Json::Value root, child(Json::objectValue), meshNode;
-    root["children"].append(1);
-    f.node(root);
-    f.node(child, false);
-    meshNode["mesh"] = mesh;
-    meshNode["skin"] = 0;
-    f.node(meshNode);
-    Json::Value sampler, channel, animation;
-    sampler["input"] = f.floats({0, 1}, "SCALAR");
-    sampler["output"] = f.floats({0, 0, 0, 1, 0, 0, 0, 1}, "VEC4");
-    channel["sampler"] = 0;
-    channel["target"]["node"] = 1;
-    channel["target"]["path"] = "rotation";
-    animation["samplers"].append(sampler);
-    animation["channels"].append(channel);
-    f.append("animations", animation);
-    return f;
-}
 
 struct Outputs {
     std::vector<float> xyz = {7}, uv = {7};
@@ -198,7 +159,7 @@ TEST(GltfReaderHostile, RefusedWithTheDocumentNamedAndOutputsUntouched) {
     TempFolder folder;
     ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
     {
-        GltfFixture intact = baseDocument();
+        GltfFixture intact = velmora_test::skinnedAnimatedTriangle();
         Outputs outputs;
         outputs.readFrom(vorlune::GltfReader(intact.write(folder, "intact")));
         ASSERT_EQ(outputs.xyz.size(), 10u);
@@ -206,7 +167,7 @@ TEST(GltfReaderHostile, RefusedWithTheDocumentNamedAndOutputsUntouched) {
     }
     for (const HostileCase& c : hostileCases()) {
         SCOPED_TRACE(c.name);
-        GltfFixture fixture = baseDocument();
+        GltfFixture fixture = velmora_test::skinnedAnimatedTriangle();
         c.breakIt(fixture);
         Json::Value document = fixture.doc;
         const std::string path = fixture.write(folder, "hostile");
@@ -226,7 +187,7 @@ TEST(GltfReaderHostile, RefusedWithTheDocumentNamedAndOutputsUntouched) {
 // Documents that cannot be read at all leave an empty reader behind an ERROR line.
 TEST(GltfReaderHostile, UnreadableDocumentsLeaveAnEmptyReader) {
     TempFolder folder;
-    GltfFixture base = baseDocument();
+    GltfFixture base = velmora_test::skinnedAnimatedTriangle();
     const std::string good = Json::FastWriter().write([&] {
         Json::Value d = base.doc;
         d["buffers"][0]["uri"] = "data:application/octet-stream;base64," + GltfFixture::standardBase64(base.bytes);
@@ -248,6 +209,7 @@ TEST(GltfReaderHostile, UnreadableDocumentsLeaveAnEmptyReader) {
         EXPECT_TRUE(reader.root.isNull() && reader.buffers.empty() && reader.nodes.empty());
         EXPECT_EQ(outputs.xyz.size(), 1u);
         EXPECT_EQ(log.size(), 1u);
+        EXPECT_EQ(log.count("Could not parse gltf file!"), 1u);
     }
     for (const std::string& missing : {folder / "absent.gltf", folder / "fifo.gltf", folder.path()}) {
         velmora_test::LogCapture log(google::GLOG_ERROR);
@@ -259,6 +221,37 @@ TEST(GltfReaderHostile, UnreadableDocumentsLeaveAnEmptyReader) {
     EXPECT_THROW(vorlune::GltfReader("absent.gltf", streams), vorlune::GltfReaderError);
     EXPECT_THROW(vorlune::GltfReader("null.gltf", streams), vorlune::GltfReaderError);
     EXPECT_NO_THROW(vorlune::GltfReader("doc.gltf", streams));
+}
+
+long peakMemoryKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A small document whose outputs would be the product of its parts is refused before they are
+// allocated: 10,000 empty morph targets on 10,000 vertices (a 150 KB document) would take 1.2 GB.
+TEST(GltfReaderHostile, OutputsBeyondWhatTheDocumentJustifiesAreRefusedBeforeTheyAreAllocated) {
+    TempFolder folder;
+    GltfFixture f;
+    const int mesh = f.mesh(f.floats(std::vector<float>(30000, 0.5f), "VEC3"));
+    for (int t = 0; t < 10000; ++t) f.primitive(mesh)["targets"].append(Json::Value(Json::objectValue));
+    Json::Value node;
+    node["mesh"] = mesh;
+    f.node(node);
+    const std::string path = f.write(folder, "targets");
+    const long before = peakMemoryKb();
+    std::vector<std::vector<float>> blendshapes;
+    try {
+        vorlune::GltfReader(path).GetMesh(nullptr, nullptr, nullptr, nullptr, &blendshapes, nullptr, nullptr, nullptr,
+                                          nullptr);
+        ADD_FAILURE() << "read without complaint";
+    } catch (const vorlune::GltfReaderError& error) {
+        EXPECT_NE(std::string(error.what()).find("more than the document's size can justify"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_TRUE(blendshapes.empty());
+    EXPECT_LT(peakMemoryKb() - before, 256 * 1024);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <cmath>
 #include <memory>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 #endif
 
 #include "ondrel/io/gltfLoad.hpp"
+#include "io/test/gltfReadOutputs.hpp"
 #include "ondrel/io/gltfReader.hpp"
 #include "utils/test/testSupport.hpp"
 
@@ -126,6 +128,101 @@ TEST(GltfReaderInterop, BlenderExportsRead) {
     ASSERT_EQ(velmora_test::runTool({"blender", "-b", "--factory-startup", "--python-expr", script}, folder / "log"), 0);
     expectGrid(folder / "GLTF_SEPARATE.gltf", grid, true);
     expectGrid(folder / "GLTF_EMBEDDED.gltf", grid, true);
+}
+
+// The outputs of GetMesh built by the single steps a host may call instead (one skin at most).
+velmora_test::GltfReadOutputs readBySteps(const vorlune::GltfReader& reader) {
+    velmora_test::GltfReadOutputs read;
+    std::vector<float> vertexUv;
+    int total = 0;
+    for (const vorlune::GltfMesh& mesh : reader.meshes) {
+        if (mesh.indices >= 0) reader.ReadFaces(mesh.indices, read.faces, total);
+        const int count = mesh.position >= 0 ? reader.ReadVertices(mesh.position, read.xyz) : 0;
+        if (mesh.texcoord >= 0) reader.ReadVerticesUv(mesh.texcoord, vertexUv);
+        if (read.blendshapes.size() < mesh.targets.size()) read.blendshapes.resize(mesh.targets.size());
+        for (size_t t = 0; t < mesh.targets.size(); ++t) reader.ReadVertices(mesh.targets[t], read.blendshapes[t]);
+        if (mesh.skin >= 0) {
+            reader.ReadBones(mesh, read.bones);
+            reader.ReadJointsAndWeights(mesh, count, read.bones.links);
+        }
+        total += count;
+    }
+    for (const std::vector<size_t>& face : read.faces)
+        for (const size_t v : face)
+            read.uv.insert(read.uv.end(), {vertexUv.at(2 * v), vertexUv.at(2 * v + 1)});
+    for (size_t a = 0; a < reader.animations.size(); ++a) {
+        read.frames.emplace_back();
+        reader.ReadAnimation(static_cast<int>(a), read.bones.bones, read.frames.back());
+    }
+    return read;
+}
+
+bool sameMat(const cv::Mat& a, const cv::Mat& b) { return a.size == b.size && cv::norm(a, b, cv::NORM_INF) == 0; }
+
+bool sameBones(const std::map<int, vorlune::Bone>& a, const std::map<int, vorlune::Bone>& b) {
+    if (a.size() != b.size()) return false;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+        if (i->first != j->first || i->second.children != j->second.children ||
+            !sameMat(i->second.translation, j->second.translation) || !sameMat(i->second.rotation, j->second.rotation) ||
+            !sameMat(i->second.scale, j->second.scale) ||
+            !sameMat(i->second.inverseBindMatrix, j->second.inverseBindMatrix))
+            return false;
+    return true;
+}
+
+// The steps give what GetMesh gives for the file at `path`, and the key quaternion of every
+// channel on a bone as ReadAnimatedPropertyForBone reads it stands in the frame of its time.
+void expectStepsAgreeWithGetMesh(const std::string& path) {
+    SCOPED_TRACE(path);
+    const vorlune::GltfReader reader(path);
+    velmora_test::GltfReadOutputs whole;
+    reader.GetMesh(&whole.xyz, &whole.faces, &whole.uv, nullptr, &whole.blendshapes, &whole.bones, &whole.frames,
+                   nullptr, nullptr);
+    const velmora_test::GltfReadOutputs steps = readBySteps(reader);
+    EXPECT_FALSE(whole.faces.empty());
+    EXPECT_EQ(steps.xyz, whole.xyz);
+    EXPECT_EQ(steps.faces, whole.faces);
+    EXPECT_EQ(steps.uv, whole.uv);
+    EXPECT_EQ(steps.blendshapes, whole.blendshapes);
+    EXPECT_EQ(steps.bones.root, whole.bones.root);
+    EXPECT_EQ(steps.bones.joints, whole.bones.joints);
+    EXPECT_TRUE(sameBones(steps.bones.bones, whole.bones.bones));
+    ASSERT_EQ(steps.bones.links.size(), whole.bones.links.size());
+    for (size_t v = 0; v < whole.bones.links.size(); ++v)
+        for (size_t k = 0; k < 4; ++k) {
+            EXPECT_EQ(steps.bones.links[v][k].bone, whole.bones.links[v][k].bone);
+            EXPECT_EQ(steps.bones.links[v][k].weight, whole.bones.links[v][k].weight);
+        }
+    ASSERT_EQ(steps.frames.size(), whole.frames.size());
+    size_t posed = 0;
+    for (size_t a = 0; a < whole.frames.size(); ++a) {
+        ASSERT_EQ(steps.frames[a].size(), whole.frames[a].size());
+        for (auto i = steps.frames[a].cbegin(), j = whole.frames[a].cbegin(); i != steps.frames[a].cend(); ++i, ++j) {
+            EXPECT_EQ(i->first, j->first);
+            EXPECT_TRUE(sameBones(i->second, j->second)) << "at " << j->first;
+        }
+        for (const vorlune::GltfAnimationTarget& channel : reader.animations[a].targets) {
+            const auto rest = whole.bones.bones.find(channel.node);
+            if (rest == whole.bones.bones.end() || channel.path == "weights") continue;
+            const int keys = reader.accessors.at(static_cast<size_t>(channel.input)).count;
+            const float* times = static_cast<const float*>(reader.GetDataPointer(channel.input, vorlune::GLTF_FLOAT, "SCALAR"));
+            ASSERT_NE(times, nullptr);
+            for (const int k : {0, keys - 1}) {
+                vorlune::Bone bone = rest->second;
+                reader.ReadAnimatedPropertyForBone(k, &bone, channel);
+                const vorlune::Bone& framed = whole.frames[a].at(times[k]).at(channel.node);
+                const cv::Mat& expected = channel.path == "rotation"      ? framed.rotation
+                                          : channel.path == "translation" ? framed.translation
+                                                                          : framed.scale;
+                const cv::Mat& got = channel.path == "rotation"      ? bone.rotation
+                                     : channel.path == "translation" ? bone.translation
+                                                                     : bone.scale;
+                EXPECT_TRUE(sameMat(got, expected)) << channel.path << " key " << k;
+                ++posed;
+            }
+        }
+    }
+    EXPECT_EQ(posed > 0, !whole.frames.empty());
 }
 
 #ifdef VELMORA_HAVE_ASSIMP
@@ -254,6 +351,94 @@ std::unique_ptr<aiScene> stripScene(bool skinned, bool morphed) {
         }
     }
     return scene;
+}
+
+// Keys "Knee" as Assimp's export of a head does: translation and rotation at 30 frames, scale once.
+void addKneeAnimation(aiScene& scene) {
+    auto* channel = new aiNodeAnim();
+    channel->mNodeName = "Knee";
+    channel->mNumPositionKeys = channel->mNumRotationKeys = 30;
+    channel->mPositionKeys = new aiVectorKey[30];
+    channel->mRotationKeys = new aiQuatKey[30];
+    for (unsigned k = 0; k < 30; ++k) {
+        channel->mPositionKeys[k] = aiVectorKey(k, aiVector3D(1, 0.01f * k, 0));
+        channel->mRotationKeys[k] = aiQuatKey(k, aiQuaternion(aiVector3D(0, 0, 1), 0.05f * k));
+    }
+    channel->mNumScalingKeys = 1;
+    channel->mScalingKeys = new aiVectorKey[1]{aiVectorKey(0, aiVector3D(1, 1, 1))};
+    auto* animation = new aiAnimation();
+    animation->mName = "bend";
+    animation->mTicksPerSecond = 30;
+    animation->mDuration = 29;
+    animation->mNumChannels = 1;
+    animation->mChannels = new aiNodeAnim*[1]{channel};
+    scene.mNumAnimations = 1;
+    scene.mAnimations = new aiAnimation*[1]{animation};
+}
+
+// Assimp keys each channel at its own times: the node's key list is their union, every track and
+// every bone frame holds a value per key, and those values are Assimp's.
+TEST(GltfReaderInterop, AssimpAnimationsWithOwnKeysPerChannelRead) {
+    TempFolder folder;
+    const std::unique_ptr<aiScene> scene = stripScene(true, false);
+    addKneeAnimation(*scene);
+    Assimp::Exporter exporter;
+    const std::string path = folder / "animated.gltf";
+    ASSERT_EQ(exporter.Export(scene.get(), "gltf2", path), aiReturn_SUCCESS) << exporter.GetErrorString();
+    velmora_test::GltfReadOutputs read;
+    try {
+        read.readFrom(vorlune::GltfReader(path));
+    } catch (const std::exception& error) {
+        FAIL() << error.what();
+    }
+    int knee = -1;
+    for (size_t n = 0; n < read.nodes.size(); ++n)
+        if (read.nodes[n].name == "Knee") knee = static_cast<int>(n);
+    ASSERT_GE(knee, 0);
+    ASSERT_EQ(read.animations.size(), 1u);
+    const vorlune::Animation& animation = read.animations[0];
+    const vorlune::NodeAnimation& track = animation.nodesAnimation.at(static_cast<size_t>(knee));
+    const std::vector<float>& times = animation.timeframes.at(static_cast<size_t>(track.timeframeId));
+    ASSERT_EQ(times.size(), 30u);
+    ASSERT_EQ(track.quaternions.size(), 4u * 30);
+    ASSERT_EQ(read.frames.size(), 1u);
+    ASSERT_EQ(read.frames[0].size(), 30u);
+    for (size_t k = 0; k < 30; ++k) {
+        EXPECT_NEAR(times[k], k / 30.0, 1e-6);
+        const aiQuaternion q(aiVector3D(0, 0, 1), 0.05f * k);
+        EXPECT_NEAR(track.quaternions[4 * k + 2], q.z, 1e-6) << k;
+        EXPECT_NEAR(track.quaternions[4 * k + 3], q.w, 1e-6) << k;
+        const vorlune::Bone& bone = read.frames[0].at(times[k]).at(knee);
+        EXPECT_NEAR(bone.translation.at<float>(1), 0.01f * k, 1e-6) << k;
+        EXPECT_NEAR(bone.rotation.at<float>(2), q.z, 1e-6) << k;
+        EXPECT_EQ(bone.scale.at<float>(0), 1.0f);
+    }
+}
+
+// The single steps give what GetMesh gives for Assimp's export of a skinned, animated strip and
+// for Blender's export of the same scene after importing Assimp's file.
+TEST(GltfReaderInterop, StepsReadAssimpAndBlenderFilesAsGetMeshDoes) {
+    TempFolder folder;
+    const std::unique_ptr<aiScene> scene = stripScene(true, false);
+    addKneeAnimation(*scene);
+    Assimp::Exporter exporter;
+    const std::string assimpFile = folder / "assimp.gltf";
+    ASSERT_EQ(exporter.Export(scene.get(), "gltf2", assimpFile), aiReturn_SUCCESS) << exporter.GetErrorString();
+    expectStepsAgreeWithGetMesh(assimpFile);
+    if (!velmora_test::haveTool("blender")) GTEST_SKIP() << "Blender is not installed";
+    // Blender 3.4's importer still names numpy.bool, which Debian 12's numpy removed.
+    const std::string script = "import bpy, numpy\n"
+                               "numpy.bool = bool\n"
+                               "bpy.ops.wm.read_factory_settings(use_empty=True)\n"
+                               "bpy.ops.import_scene.gltf(filepath=r'" + assimpFile + "')\n"
+                               "bpy.ops.export_scene.gltf(filepath=r'" + folder.path() +
+                               "/blender.gltf', export_format='GLTF_SEPARATE')\n";
+    ASSERT_EQ(velmora_test::runTool({"blender", "-b", "--factory-startup", "--python-exit-code", "1", "--python-expr",
+                                     script},
+                                    folder / "log"),
+              0)
+        << velmora_test::readFile(folder / "log");
+    expectStepsAgreeWithGetMesh(folder / "blender.gltf");
 }
 
 // Skinned and morphed scenes built in code, exported by Assimp: our links, inverse bind matrices

@@ -320,7 +320,94 @@ const std::vector<FixtureCase>& fixtureCases() {
              EXPECT_THAT(floatsOf(late.at(1).rotation), ElementsAre(0, 1, 0, 0));
              EXPECT_THAT(floatsOf(late.at(0).translation), ElementsAre(0, 0, 3));
              EXPECT_THAT(floatsOf(late.at(0).rotation), ElementsAre(0, 0, 0, 1));  // rest value kept
-             EXPECT_EQ(log.count(google::GLOG_WARNING, "Unexpected interpolation type: CUBICSPLINE"), 1u);
+             // Cubic splines are interpolated as such: nothing to warn about.
+             EXPECT_EQ(log.count(google::GLOG_WARNING, "Unexpected interpolation type"), 0u);
+         }},
+        {"channels_keep_their_own_key_times", true,
+         [](GltfFixture& f) {
+             addSkinnedTriangle(f, {0, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, {0.5f, 0.5f, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});
+             Json::Value animation;
+             // Node 1: a quarter and then a half turn about z in one second, and a move keyed at
+             // other times (and in another number of keys); node 0: a stepped turn and a scale.
+             const struct {
+                 int node;
+                 const char* path;
+                 const char* interpolation;
+                 std::vector<float> times, values;
+                 const char* type;
+             } channels[] = {
+                 {1, "rotation", "LINEAR", {0, 0.5f, 1}, {0, 0, 0, 1, 0, 0, 0.7071068f, 0.7071068f, 0, 0, 1, 0}, "VEC4"},
+                 {1, "translation", "LINEAR", {0, 0.25f, 2, 4}, {0, 0, 0, 0, 0, 0, 7, 0, 0, 7, 1, 0}, "VEC3"},
+                 {0, "rotation", "STEP", {0, 1}, {0, 0, 0, 1, 1, 0, 0, 0}, "VEC4"},
+                 {0, "scale", "LINEAR", {0, 0.5f, 1.5f}, {1, 1, 1, 1, 1, 1, 3, 3, 3}, "VEC3"},
+             };
+             for (const auto& c : channels) {
+                 Json::Value sampler, channel;
+                 sampler["input"] = f.floats(c.times, "SCALAR");
+                 sampler["output"] = f.floats(c.values, c.type);
+                 sampler["interpolation"] = c.interpolation;
+                 channel["sampler"] = animation["samplers"].size();
+                 channel["target"]["node"] = c.node;
+                 channel["target"]["path"] = c.path;
+                 animation["samplers"].append(sampler);
+                 animation["channels"].append(channel);
+             }
+             f.append("animations", animation);
+         },
+         [](const Extracted& e, const LogCapture&) {
+             const vorlune::Animation& a = e.animations.at(0);
+             const auto timesOf = [&](int node) { return a.timeframes.at(a.nodesAnimation.at(node).timeframeId); };
+             EXPECT_THAT(timesOf(1), ElementsAre(0, 0.25f, 0.5f, 1, 2, 4));
+             EXPECT_THAT(timesOf(0), ElementsAre(0, 0.5f, 1, 1.5f));
+             // Halfway to the quarter turn, the quarter turn, then the half turn held.
+             const float s = 0.38268343f, c = 0.92387953f, h = 0.7071068f;
+             EXPECT_THAT(a.nodesAnimation[1].quaternions,
+                         testing::Pointwise(testing::FloatNear(1e-6f),
+                                            std::vector<float>{0, 0, 0, 1, 0, 0, s, c, 0, 0, h, h, 0, 0, 1, 0, 0, 0,
+                                                               1, 0, 0, 0, 1, 0}));
+             EXPECT_THAT(a.nodesAnimation[0].quaternions, ElementsAre(0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0));
+             // Bone frames at the same times: every driven property at its value there.
+             const vorlune::GltfBoneFrames& frames = e.frames.at(0);
+             std::vector<float> times;
+             for (const auto& frame : frames) times.push_back(frame.first);
+             EXPECT_THAT(times, ElementsAre(0, 0.25f, 0.5f, 1, 1.5f, 2, 4));
+             EXPECT_EQ(frames.at(0.25f).count(0), 0u);
+             const auto& atOne = frames.at(1.0f);
+             EXPECT_THAT(floatsOf(atOne.at(1).translation), testing::Pointwise(testing::FloatNear(1e-6f), std::vector<float>{3, 0, 0}));
+             EXPECT_THAT(floatsOf(atOne.at(1).rotation), ElementsAre(0, 0, 1, 0));
+             EXPECT_THAT(floatsOf(atOne.at(0).scale), ElementsAre(2, 2, 2));
+             EXPECT_THAT(floatsOf(atOne.at(0).rotation), ElementsAre(1, 0, 0, 0));
+             EXPECT_THAT(floatsOf(frames.at(0.5f).at(0).rotation), ElementsAre(0, 0, 0, 1));  // stepped
+             EXPECT_THAT(floatsOf(frames.at(4.0f).at(1).translation), ElementsAre(7, 1, 0));
+             EXPECT_THAT(floatsOf(frames.at(4.0f).at(1).rotation), ElementsAre(0, 0, 1, 0));
+         }},
+        {"skins_listed_leaf_first", false,
+         [](GltfFixture& f) {
+             // A chain 0 - 1 - 2 - 3 with a branch 4 under 1; skin 0 lists the chain from the leaf,
+             // skin 1 the branch and a joint already reached.
+             const std::vector<std::vector<int>> children = {{1}, {2, 4}, {3}, {}, {}};
+             for (size_t n = 0; n < children.size(); ++n) {
+                 Json::Value node(Json::objectValue);
+                 for (const int child : children[n]) node["children"].append(child);
+                 f.node(node, n == 0);
+             }
+             for (const std::vector<int>& joints : {std::vector<int>{3, 1, 0}, std::vector<int>{4, 2}}) {
+                 Json::Value skin, meshNode;
+                 for (const int joint : joints) skin["joints"].append(joint);
+                 meshNode["skin"] = f.append("skins", skin);
+                 meshNode["mesh"] = f.mesh(f.floats(kTriangle, "VEC3"));
+                 f.node(meshNode);
+             }
+         },
+         [](const Extracted& e, const LogCapture&) {
+             EXPECT_EQ(e.bones.root, 0);
+             EXPECT_THAT(e.bones.joints, ElementsAre(3, 1, 0, 4, 2));
+             ASSERT_EQ(e.bones.bones.size(), 5u);
+             EXPECT_THAT(e.bones.bones.at(0).children, ElementsAre(1));
+             EXPECT_THAT(e.bones.bones.at(1).children, ElementsAre(2, 4));
+             EXPECT_THAT(e.bones.bones.at(2).children, ElementsAre(3));
+             EXPECT_TRUE(e.bones.bones.at(3).children.empty());
+             EXPECT_EQ(e.bones.links.size(), 6u);
          }},
         {"morph_weights_animation", true,
          [](GltfFixture& f) {
@@ -484,55 +571,62 @@ TEST_F(GltfReaderFixtures, SectionsMirrorTheDocumentAndLogAsBefore) {
     EXPECT_EQ(bareLog.count("animations"), 0u);
 }
 
-// Images are PNG or JPEG, in a buffer view with the media type glTF asks for; otherwise, as for
-// any image that does not decode, the texture stays empty behind a WARNING and the geometry reads.
-// Other formats never reach a decoder (OpenCV's DICOM decoder aborts on malformed bytes).
-TEST_F(GltfReaderFixtures, ImagesOtherThanPngOrJpegStayEmpty) {
-    std::vector<uchar> jpeg, bmp;
-    cv::imencode(".jpg", cv::Mat(4, 4, CV_8UC3, cv::Scalar(50, 100, 150)), jpeg);
-    cv::imencode(".bmp", cv::Mat(4, 4, CV_8UC3, cv::Scalar(50, 100, 150)), bmp);
+// Images in any format the image library decodes read, from a file or a buffer view whatever its
+// media type says; an image that does not decode leaves the texture empty behind a WARNING, and
+// the geometry reads.
+TEST_F(GltfReaderFixtures, ImagesOfEveryDecodableFormatRead) {
+    const cv::Mat source(4, 4, CV_8UC3, cv::Scalar(50, 100, 150));
+    std::vector<uchar> jpeg, bmp, tiff;
+    cv::imencode(".jpg", source, jpeg);
+    cv::imencode(".bmp", source, bmp);
+    cv::imencode(".tiff", source, tiff);
     folder.write("texture.bmp", std::string(bmp.begin(), bmp.end()));
     folder.write("truncated.jpg", std::string(jpeg.begin(), jpeg.begin() + 4));
+    const auto file = [](const char* uri) {
+        return [uri](Json::Value& image) {
+            image = Json::objectValue;
+            image["uri"] = uri;
+        };
+    };
     const struct {
         const char* name;
         std::function<void(Json::Value&)> change;
-        const char* warning;
+        const char* warning;  // null: the image reads
     } cases[] = {
-        {"gif", [](Json::Value& image) { image["mimeType"] = "image/gif"; }, "\"image/gif\" where"},
-        {"no_media_type", [](Json::Value& image) { image.removeMember("mimeType"); }, "\"\" where"},
-        {"uri_too", [](Json::Value& image) { image["uri"] = "texture.jpg"; }, "both a uri and a buffer view"},
-        {"not_an_image", [](Json::Value& image) { image["bufferView"] = 0; }, "neither PNG nor JPEG"},
-        {"bmp_file",
-         [](Json::Value& image) {
-             image = Json::objectValue;
-             image["uri"] = "texture.bmp";
-         },
-         "neither PNG nor JPEG"},
-        {"truncated_jpeg_file",
-         [](Json::Value& image) {
-             image = Json::objectValue;
-             image["uri"] = "truncated.jpg";
-         },
-         "no image decoder accepts"},
+        {"jpeg_view", [](Json::Value&) {}, nullptr},
+        {"media_type_says_gif", [](Json::Value& image) { image["mimeType"] = "image/gif"; }, nullptr},
+        {"no_media_type", [](Json::Value& image) { image.removeMember("mimeType"); }, nullptr},
+        {"bmp_file", file("texture.bmp"), nullptr},
+        {"uri_too", [](Json::Value& image) { image["uri"] = "texture.bmp"; }, "both a uri and a buffer view"},
+        {"not_an_image", [](Json::Value& image) { image["bufferView"] = 0; }, "no image decoder accepts"},
+        {"truncated_jpeg_file", file("truncated.jpg"), "no image decoder accepts"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        GltfFixture fixture;
-        Json::Value node;
-        node["mesh"] = fixture.mesh(fixture.floats(kTriangle, "VEC3"));
-        fixture.node(node);
-        Json::Value image;
-        image["bufferView"] = fixture.view(jpeg.data(), jpeg.size());
-        image["mimeType"] = "image/jpeg";
-        c.change(image);
-        fixture.append("images", image);
-        LogCapture log;
-        Extracted extracted;
-        extracted.readFrom(vorlune::GltfReader(fixture.write(folder, c.name)));
-        EXPECT_EQ(extracted.xyz.size(), 9u);
-        EXPECT_TRUE(extracted.texture.empty());
-        EXPECT_EQ(log.count(google::GLOG_WARNING, c.warning), 1u);
-    }
+    for (const bool tiffView : {false, true})
+        for (const auto& c : cases) {
+            if (tiffView && c.warning) continue;
+            SCOPED_TRACE(std::string(c.name) + (tiffView ? " (TIFF in the view)" : ""));
+            GltfFixture fixture;
+            Json::Value node;
+            node["mesh"] = fixture.mesh(fixture.floats(kTriangle, "VEC3"));
+            fixture.node(node);
+            const std::vector<uchar>& bytes = tiffView ? tiff : jpeg;
+            Json::Value image;
+            image["bufferView"] = fixture.view(bytes.data(), bytes.size());
+            image["mimeType"] = "image/jpeg";
+            c.change(image);
+            fixture.append("images", image);
+            LogCapture log;
+            Extracted extracted;
+            extracted.readFrom(vorlune::GltfReader(fixture.write(folder, c.name)));
+            EXPECT_EQ(extracted.xyz.size(), 9u);
+            if (c.warning) {
+                EXPECT_TRUE(extracted.texture.empty());
+                EXPECT_EQ(log.count(google::GLOG_WARNING, c.warning), 1u);
+                continue;
+            }
+            ASSERT_EQ(extracted.texture.size(), cv::Size(4, 4));
+            EXPECT_LE(cv::norm(extracted.texture.at<cv::Vec3b>(2, 2), cv::Vec3b(50, 100, 150), cv::NORM_INF), 4);
+        }
 }
 
 TEST_F(GltfReaderFixtures, LoadFunctionAppendsOrLeavesOutputsAlone) {

@@ -105,6 +105,9 @@ struct GltfAnimation {
 // Bone frames of one animation: key time in seconds -> bones by id, posed as at that time.
 using GltfBoneFrames = std::map<float, std::map<int, Bone>>;
 
+class OutputBudget;  // internal to the reader
+struct BoneWalk;     // internal to the reader
+
 class VELMORA_EXPORT GltfReader {
 public:
     // Reads the document at `path` with its buffers and images, resolved against its folder. A
@@ -129,10 +132,62 @@ public:
                  std::vector<GltfBoneFrames>* boneFrames, std::vector<Node>* nodesData,
                  std::vector<Animation>* animationsData) const;
 
+    // Reading in single steps, as GetMesh does it. Every step checks what it reads as GetMesh
+    // does and throws GltfReaderError naming the document for an index, accessor or value it
+    // refuses; its output is then unchanged. GetMesh gives the same results faster.
+
+    // Parses `stream` as the document and reads every section (replacing what the reader held).
+    // Text that is binary glTF or no JSON object logs ERROR "Could not parse gltf file!" and
+    // leaves the reader empty. Throws GltfReaderError for a stream that is not good or a section
+    // it refuses.
+    void init(std::istream& stream);
+    // One section of `root` each, appended to its records: 0 when the section was read, -1 (after
+    // an ERROR line "Unable to parse <section>: ...") when it is missing or not an array.
+    // ParseAnimations and ParseTextures return -1 whatever they read.
+    int ReadBuffers();
+    int ParseBufferViews();
+    int ParseAccessors();
+    int ParseNodes();
+    int ParseMeshes();
+    int ParseSkins();
+    int ParseAnimations();
+    int ParseTextures();
+
     // Address of the first element of `accessor` inside its buffer when it has the given component
     // type and type, and its buffer view and every element lie inside the data; null with an ERROR
-    // line otherwise (also for an accessor without view or with sparse values).
+    // line otherwise (also for an accessor without view or with sparse values). A host casts it to
+    // the element type; elements lie byteStride apart when the view gives one.
+    void* GetDataPointer(int accessor, ComponentType componentType, std::string type);
     const void* GetDataPointer(int accessor, ComponentType componentType, std::string type) const;
+
+    // Appends the count / 3 triangles of index accessor `accessor`, each index plus `offset`
+    // (which must not be negative); returns their number.
+    int ReadFaces(int accessor, std::vector<std::vector<size_t>>& faces, int offset) const;
+    // Appends the x y z floats of a "VEC3" float accessor; returns its count.
+    int ReadVertices(int accessor, std::vector<float>& xyz) const;
+    // Appends the two texture coordinates per element of a "VEC2" accessor (floats, or normalized
+    // unsigned bytes or shorts); returns its count.
+    int ReadVerticesUv(int accessor, std::vector<float>& uv) const;
+    // Brings the joints of the mesh's skin and all their ancestors into `bonesData.bones` and
+    // appends the joints not yet listed to `bonesData.joints`; each new joint's bone gets its
+    // inverse bind matrix as stored. `root` becomes the topmost ancestor of the last joint. A
+    // mesh without skin changes nothing. Linear in the joints and the ancestors not yet present.
+    void ReadBones(const GltfMesh& mesh, BonesData& bonesData) const;
+    // Appends `verticesCount` lists of four links (joint index into the mesh's skin, weight) from
+    // JOINTS_0 and WEIGHTS_0, zero links when the mesh has neither. Refuses accessors whose count
+    // is not `verticesCount` and joint indices beyond the skin's joints.
+    void ReadJointsAndWeights(const GltfMesh& mesh, int verticesCount, std::vector<std::vector<BoneLink>>& links) const;
+    // Adds the bone of node `nodeIdx` (its rest transform) and of each of its ancestors to `bones`
+    // where missing, lists `childIdx` (-1: none) among the node's children and each node among its
+    // parent's, each once; returns the topmost ancestor.
+    int AddNodeAndParentsToBones(int nodeIdx, int childIdx, std::map<int, Bone>& bones) const;
+    // The bone frames of animation `animation`: for every bone of `bones` that its channels drive,
+    // at every time of the bone's key list (the sorted union of its channels' key times), a copy
+    // of the rest bone with each driven property as its channel gives it at that time.
+    void ReadAnimation(int animation, const std::map<int, Bone>& bones, GltfBoneFrames& frames) const;
+    // Sets the property of `bone` that the channel drives to the channel's value at key `frame`;
+    // logs WARNING "Unknown animated property: <path>" for other paths.
+    void ReadAnimatedPropertyForBone(int frame, Bone* bone, const GltfAnimationTarget& animationTarget) const;
 
     Json::Value root;
     std::string baseDirectory;
@@ -150,32 +205,33 @@ private:
     struct Extraction;
     struct MeshParts;
 
-    void init(std::istream& stream);
-    void readSections();
-    int ReadBuffers();
-    int ParseBufferViews();
-    int ParseAccessors();
-    int ParseNodes();
-    int ParseMeshes();
-    int ParseSkins();
-    int ParseAnimations();
-    int ParseTextures();
+    // The bytes the document came with, its text and its buffers: what the extraction may output
+    // is proportional to them.
+    size_t inputBytes() const;
 
+    void readSections();
     // The bytes a uri names: a base64 "data:" uri, a named stream, or a regular file beside the
     // document. Returns the fault (a refused uri, nothing found), or the empty string on success.
     std::string readUri(std::string_view uri, std::vector<char>& bytes) const;
     std::string imageBytes(const Json::Value& image, const std::string& where, std::string& bytes) const;
+    // Every index between the records in range, node arrays of their fixed sizes, no node among
+    // its own descendants: what the extraction follows without further checks.
     void checkReferences() const;
 
     void readGeometry(Extraction& out) const;
     void readTriangles(size_t mesh, const MeshParts& part, bool withUv, Extraction& out) const;
-    void readSkin(int skin, Extraction& out) const;
+    std::vector<int> addSkin(int skin, BonesData& bones, BoneWalk& walk) const;
+    int addBoneChain(int nodeIdx, int childIdx, std::map<int, Bone>& bones, BoneWalk& walk) const;
+    void readLinks(const GltfMesh& mesh, size_t verticesCount, std::vector<std::vector<BoneLink>>& links) const;
     void readBoneFrames(Extraction& out) const;
+    void readAnimationFrames(int animation, const std::map<int, Bone>& bones, GltfBoneFrames& frames,
+                             OutputBudget& budget) const;
     void readNodes(Extraction& out) const;
     void readAnimations(Extraction& out) const;
 
-    std::string document_;     // the path the reader was given, for messages
+    std::string document_;      // the path the reader was given, for messages
     bool fromStreams_ = false;  // uris name streams, never files
+    size_t documentBytes_ = 0;  // length of the document text
 };
 
 }  // namespace vorlune

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ondrel/io/gltfReader.hpp"
+
+// Animation channels read whole and sampled at any time as their sampler interpolates, and the
+// channels of one animation grouped by node with the node's key times: the sorted union of its
+// channels' times. Every refusal throws GltfReaderError.
+
+namespace vorlune {
+
+class OutputBudget;
+
+namespace gltfanimation {
+
+// One channel's keys as its sampler gives them.
+struct ChannelKeys {
+    enum class Interpolation { linear, step, cubicSpline };
+    std::vector<float> times;                    // finite and strictly increasing
+    std::vector<float> values;                   // `group` floats per key
+    std::vector<float> inTangents, outTangents;  // cubic splines only, `group` floats per key
+    size_t group = 0;
+    Interpolation interpolation = Interpolation::linear;
+    bool rotation = false;  // quaternions: spherical interpolation, unit results
+};
+
+// Floats per key of a path: 4 for rotations, 1 for weights (per morph target), 3 otherwise.
+size_t componentsOfPath(const std::string& path);
+
+// True for the interpolations glTF 2.0 defines; the others are read as linear.
+bool knownInterpolation(const std::string& interpolation);
+
+// The key times of input accessor `accessor`: finite floats, strictly increasing.
+std::vector<float> keyTimes(const GltfReader& reader, int accessor);
+
+// The keys of `channel` at `times`, `group` floats per key; refuses an output accessor of another
+// count or kind.
+ChannelKeys readChannel(const GltfReader& reader, const GltfAnimationTarget& channel, const std::vector<float>& times,
+                        size_t group);
+
+// The channel's value at each time of `at` (ascending), `group` floats per time into `out`: its
+// own key where it has one, the sampler's interpolation between keys, the first or last key's
+// value before the first or after the last key.
+void sample(const ChannelKeys& keys, const std::vector<float>& at, float* out);
+
+// The channels of one animation that drive one node, in document order, with the node's key list.
+struct NodeChannels {
+    int node = -1;
+    std::vector<size_t> channels;  // positions in the animation's targets
+    std::vector<float> times;      // the sorted union of the channels' key times
+};
+
+// The animation's channels by node, in node order; channels without node or without key times are
+// left out. `timesOfInput` caches each input accessor's key times; the union lists are counted
+// against `budget`.
+std::vector<NodeChannels> channelsByNode(const GltfReader& reader, const GltfAnimation& animation,
+                                         std::map<int, std::vector<float>>& timesOfInput, OutputBudget& budget);
+
+}  // namespace gltfanimation
+}  // namespace vorlune
