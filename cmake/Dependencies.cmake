@@ -25,6 +25,6 @@ target_link_libraries(velmora_deps INTERFACE
 
 # The tests check our files with a second reader; a missing Assimp must stop the configuration
 # rather than drop those checks without a word.
-if(VELMORA_BUILD_TESTS AND NOT VELMORA_BUILD_FUZZ)
+if(VELMORA_BUILD_TESTS)
   find_package(assimp CONFIG REQUIRED)
 endif()

@@ -4,6 +4,7 @@
 
 #include "fuzzFbxDocument.hpp"
 #include "ondrel/fbx_sdk/fbxDocumentReader.hpp"
+#include "ondrel/fbx_sdk/fbxSceneDocument.hpp"
 #include "ondrel/fbx_sdk/fbxsdk.hpp"
 #include "ondrel/fbx_utils/fbx_animation.hpp"
 #include "ondrel/utils/check.hpp"

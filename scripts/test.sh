@@ -4,27 +4,34 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-scripts/install-deps.sh
+scripts/install-deps.sh --tests
 jobs="${VELMORA_JOBS:-$(nproc)}"
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON
+# The tests, benchmarks and example are named on: a build folder the example command configured
+# without them must not keep them off.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON \
+  -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_BENCH=ON -DVELMORA_BUILD_EXAMPLES=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-# The sanitizer pass builds the library and its unit tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs them; VELMORA_SANITIZER_PASS=0 leaves it out of a quick local
-# run. It compiles at -O1 with line tables only (-g1): enough for reports with file and line, and
-# about what keeps the whole script within a CI run on two cores. The tests run in one process per
-# job (GoogleTest shards) rather than one per test as CTest does: a sanitized start-up costs more
-# than most tests. Leak checks stay off: OpenCV, TBB and glog keep process-lifetime allocations on
-# purpose. The CTest-only packaging checks (installed package, export list, a plain host linking the
-# library) check linking, not code, and run in the plain pass only: a sanitized library needs the
-# sanitizer runtime loaded first, which a plain host does not do.
+# One clang build under AddressSanitizer and UndefinedBehaviorSanitizer serves both the sanitized
+# unit tests and the fuzz targets: the library is compiled once for both, with libFuzzer's coverage
+# hooks (which the sanitizer runtime answers in the plain test program). VELMORA_SANITIZER_PASS=0
+# leaves the sanitized unit tests out of a quick local run (the fuzz targets still run). It compiles
+# at -O1 with line tables only (-g1): enough for reports with file and line, and what keeps the
+# whole script within a CI run on two cores. The tests run in one process per job (GoogleTest
+# shards) rather than one per test as CTest does: a sanitized start-up costs more than most tests.
+# Leak checks stay off: OpenCV, TBB and glog keep process-lifetime allocations on purpose. The
+# CTest-only packaging checks (installed package, export list, a plain host linking the library)
+# check linking, not code, and run in the plain pass only: a sanitized library needs the sanitizer
+# runtime loaded first, which a plain host does not do.
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON \
+  -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_FUZZ=ON -DVELMORA_BUILD_TESTS=ON \
+  -DVELMORA_BUILD_BENCH=OFF -DVELMORA_BUILD_EXAMPLES=OFF \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+cmake --build build-sanitize -j "$jobs"
 if [ "${VELMORA_SANITIZER_PASS:-1}" != 0 ]; then
-  cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON -DVELMORA_SANITIZE=ON \
-    -DVELMORA_BUILD_BENCH=OFF -DVELMORA_BUILD_EXAMPLES=OFF \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
-  cmake --build build-sanitize -j "$jobs" --target velmora_tests
   logs="$(mktemp -d "$root/build-sanitize/run.XXXXXX")"
   pids=()
   for ((shard = 0; shard < jobs; ++shard)); do
@@ -47,17 +54,14 @@ if [ "${VELMORA_SANITIZER_PASS:-1}" != 0 ]; then
   rm -rf "$logs"
 fi
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_FUZZ=ON \
-  -DVELMORA_WERROR=ON
-cmake --build build-fuzz -j "$jobs"
 seconds="${VELMORA_FUZZ_SECONDS:-10}"
 # Each target starts from its seed corpus alone, in a folder made for this run, and leaves its
 # findings there: nothing from an earlier run (work corpus, crash files) shapes or fails this one.
 # Targets are taken from the sources, so a binary left behind by a removed target never runs.
-runs="$(mktemp -d "$root/build-fuzz/run.XXXXXX")"
+runs="$(mktemp -d "$root/build-sanitize/run.XXXXXX")"
 for source in fuzz/*.cpp; do
   name="$(basename "$source" .cpp)"
-  target="build-fuzz/fuzz/fuzz_$name"
+  target="build-sanitize/fuzz/fuzz_$name"
   [ -x "$target" ] || { echo "fuzz target $name was not built"; exit 1; }
   work="$runs/$name"
   mkdir -p "$work/corpus" "$work/findings"

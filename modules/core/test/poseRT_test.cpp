@@ -45,7 +45,8 @@ TEST(PoseRTBasics, CopiesAreDeepAndGettersShare) {
     EXPECT_EQ(a.getTvec().at<double>(0), 42);
     EXPECT_EQ(b.getTvec().at<double>(0), 1);
     EXPECT_EQ(c.getTvec().at<double>(0), 1);
-    c = c;
+    const PoseRT& self = c;  // named apart so that no compiler flags the deliberate self-assignment
+    c = self;
     EXPECT_EQ(c.getRvec().at<double>(2), 0.3);
 }
 
@@ -99,7 +100,7 @@ TEST(PoseRTBasics, ConstructorRefusals) {
                     "translation.rows == dim && translation.cols == 1", "PoseRT");
     expectAssertion([&] { PoseRT(2.0 * cv::Mat::eye(3, 3, CV_64FC1), t); }, "isRotationMatrixOrthogonal(rotation)",
                     "PoseRT");
-    expectAssertion([] { PoseRT(cv::Mat()); }, "!rt.empty()", "setProjectiveMatrix");
+    expectAssertion([] { PoseRT{cv::Mat()}; }, "!rt.empty()", "setProjectiveMatrix");
 }
 
 TEST(PoseRTBasics, SetterRefusalsLeaveThePoseUnchanged) {

@@ -11,6 +11,7 @@
 #include "fbxSceneContexts.hpp"
 #include "ondrel/fbx_sdk/fbxDocumentReader.hpp"
 #include "ondrel/fbx_sdk/fbxDocumentWriter.hpp"
+#include "ondrel/fbx_sdk/fbxSceneDocument.hpp"
 #include "ondrel/utils/fileBytes.hpp"
 
 namespace ondrel::fbxsdk {

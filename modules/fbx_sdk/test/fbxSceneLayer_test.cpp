@@ -5,6 +5,7 @@
 #include "fbx_sdk/test/fbxTestFiles.hpp"
 #include "ondrel/fbx_sdk/fbxDocumentReader.hpp"
 #include "ondrel/fbx_sdk/fbxDocumentWriter.hpp"
+#include "ondrel/fbx_sdk/fbxSceneDocument.hpp"
 #include "ondrel/fbx_sdk/fbxsdk.hpp"
 #include "utils/test/testSupport.hpp"
 

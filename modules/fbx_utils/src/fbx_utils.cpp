@@ -91,7 +91,7 @@ FbxNode* createFBXMesh(const vorlune::Mesh& mesh, const std::string& meshName, c
     // Texture coordinates are checked before any polygon is added so that a refused mesh costs
     // nothing more than the check.
     const auto& uvMapping = mesh.parametrization.uvMapping;
-    VORLUNE_CHECK(!mesh.parametrization.uvMapping.empty());
+    VORLUNE_CHECK(!mesh.parametrization.uvMapping.empty()) << " (FBX saving needs texture coordinates for every face)";
     VORLUNE_CHECK_EQ(uvMapping.size(), mesh.faces.size());
     std::size_t cornerCount = 0;
     for (std::size_t f = 0; f < mesh.faces.size(); ++f) {

@@ -282,6 +282,19 @@ TEST(FbxSceneWriting, RefusesMeshesThatDoNotFit) {
     }
 }
 
+// A mesh without texture coordinates is refused with a message that says FBX saving needs them.
+TEST(FbxSceneWriting, RefusalOfAMeshWithoutTextureCoordinatesSaysSo) {
+    TempFolder dir;
+    vorlune::Mesh mesh = squareWithNormals();
+    mesh.parametrization.uvMapping.clear();
+    try {
+        saveAsFBX(mesh, mesh.blendshapes, FBXExportParameters::defaultParameters(), dir / "bad.fbx", nullptr);
+        ADD_FAILURE() << "not refused";
+    } catch (const vorlune::CheckFailedException& e) {
+        EXPECT_NE(std::string(e.what()).find("FBX saving needs texture coordinates"), std::string::npos) << e.what();
+    }
+}
+
 TEST(FbxSceneWriting, UnwritablePathRaisesInsteadOfEndingTheProcess) {
     TempFolder dir;
     const vorlune::Mesh mesh = squareWithNormals();

@@ -55,7 +55,7 @@ private:
 // Fails the test unless Blender made the templates (CI installs it; a missing tool is a failure).
 #define ASSERT_BLENDER_TEMPLATES()                                                                         \
     ASSERT_EQ(::fbxtemplate_test::BlenderTemplates::get().status, 0)                                      \
-        << "blender could not make the templates: install it (scripts/packages.txt) and see "             \
+        << "blender could not make the templates: install it (scripts/packages-tests.txt) and see "             \
         << ::fbxtemplate_test::BlenderTemplates::get().dir.path() << "/blender.log"
 
 // A 7 x 6 lattice standing in the x-z plane, 0.3 m wide and 1.5 m tall (so x 100 fits the

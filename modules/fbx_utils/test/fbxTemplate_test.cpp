@@ -12,6 +12,7 @@
 #include "fbx_utils/test/fbxTemplateFixtures.hpp"
 #include "ondrel/fbx_sdk/fbxDocumentReader.hpp"
 #include "ondrel/fbx_sdk/fbxDocumentWriter.hpp"
+#include "ondrel/fbx_sdk/fbxSceneDocument.hpp"
 #include "ondrel/fbx_utils/fbxTemplate.hpp"
 
 namespace ondrel::fbx {

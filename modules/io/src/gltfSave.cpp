@@ -1,6 +1,7 @@
 #include "ondrel/io/gltfSave.hpp"
 
 #include <stdexcept>
+#include <string>
 
 #include <glog/logging.h>
 
@@ -12,10 +13,12 @@ namespace ondrel {
 
 namespace {
 
-[[noreturn]] void refuseUndefinedData() {
+// `why` names what is missing: the message alone does not tell a host that glTF saving needs texture
+// coordinates.
+[[noreturn]] void refuseUndefinedData(const char* why) {
     const char* text = "Unable to save model in GLTF. Some data is undefined!";
     LOG(ERROR) << text;
-    throw std::invalid_argument(text);
+    throw std::invalid_argument(std::string(text) + " (" + why + ")");
 }
 
 // The buffer is named after the document, so two models saved into one folder keep their own.
@@ -26,7 +29,9 @@ std::string bufferPathOf(const std::string& path) {
 template <class Vertices, class Uv>
 void saveGltf(const std::string& path, const Vertices* vertices, const std::vector<std::vector<size_t>>* faces,
               const Uv* uv, const cv::Mat* texture, bool encrypt, size_t uvPerFace) {
-    if (!vertices || !faces || !uv || uv->empty() || uv->size() != uvPerFace * faces->size()) refuseUndefinedData();
+    if (!vertices || !faces || !uv) refuseUndefinedData("vertices, faces and texture coordinates are required");
+    if (uv->empty() || uv->size() != uvPerFace * faces->size())
+        refuseUndefinedData("glTF saving needs texture coordinates for every face");
     if (encrypt) LOG(WARNING) << "Encription isn't implemented for GLTF";
     vorlune::GltfWriter writer;
     const int mesh = writer.AddModel(vertices, faces, uv);

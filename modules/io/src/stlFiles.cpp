@@ -53,7 +53,8 @@ void saveModelToBinSTL(const std::string& path, const std::vector<cv::Point3f>* 
         VORLUNE_CHECK_EQ(normals->size(), faces->size()) << path << ": one normal per face";
     }
     for (const std::vector<size_t>& face : *faces) {
-        VORLUNE_CHECK(face.size() == triangleVerticesCount) << path;
+        VORLUNE_CHECK(face.size() == triangleVerticesCount)
+            << path << ": binary STL holds triangles only, and a face has " << face.size() << " corners";
         for (size_t index : face) VORLUNE_CHECK_LT(index, vertices->size()) << path;
     }
 

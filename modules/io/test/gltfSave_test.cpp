@@ -96,7 +96,13 @@ TEST(GltfSave, UndefinedDataIsRefusedWithTheErrorLine) {
     };
     for (const auto& call : calls) {
         LogCapture log;
-        EXPECT_THROW(call(), std::invalid_argument);
+        try {
+            call();
+            ADD_FAILURE() << "not refused";
+        } catch (const std::invalid_argument& e) {
+            // The host learns from the exception what glTF saving needs.
+            EXPECT_NE(std::string(e.what()).find("texture coordinates"), std::string::npos) << e.what();
+        }
         EXPECT_EQ(log.texts(google::GLOG_ERROR),
                   std::vector<std::string>{"Unable to save model in GLTF. Some data is undefined!"});
     }

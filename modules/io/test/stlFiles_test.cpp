@@ -98,8 +98,8 @@ TEST(ModelFilesStl, WriterRefusesBeforeWriting) {
     } cases[] = {
         {"no vertices", nullptr, nullptr, &triangle, "saveVertices"},
         {"no faces", &vertices, nullptr, nullptr, "saveFaces"},
-        {"quad", &vertices, nullptr, &quad, "face.size() == triangleVerticesCount"},
-        {"quad with normals", &vertices, &oneNormal, &quad, "face.size() == triangleVerticesCount"},
+        {"quad", &vertices, nullptr, &quad, "binary STL holds triangles only, and a face has 4 corners"},
+        {"quad with normals", &vertices, &oneNormal, &quad, "triangles only"},
         {"index past the end", &vertices, nullptr, &outside, "index < vertices->size()"},
         {"normals not one per face", &vertices, &twoNormals, &triangle, "normals->size() == faces->size()"},
     };

@@ -13,8 +13,9 @@
  *   -3  any other failure (image-library errors, lack of memory)
  *  -42  an unknown failure
  * After a failure the message "Error occurred in native library. Error code: <code>" is kept as the
- * process-wide last-error message (C++ hosts read it with getLibraryError(); a successful call does
- * not clear it). No function lets an exception reach the host.
+ * process-wide last-error message (C++ hosts read it with getLibraryError() of
+ * "ondrel/utils/lastError.hpp"; a successful call does not clear it). No function lets an exception
+ * reach the host.
  *
  * A handle is owned by the host from its creation until releaseMeshObject. The library keeps no
  * list of handles and does not validate them; calls on one handle must not overlap. Strings and
@@ -39,8 +40,10 @@ typedef struct vorlune_Mesh vorlune_Mesh;
 #endif
 
 /*
- * Creates a mesh from the mesh file meshPath (reader chosen by its extension: .ply/.PLY, .obj/.OBJ;
- * vertices, faces and per-face texture coordinates as the file holds them). When uvMeshPath is not
+ * Creates a mesh from the mesh file meshPath (reader chosen by its extension, either all lower or
+ * all upper case: .ply binary PLY, .obj OBJ, .wrl or .vrml VRML of triangles as the library writes
+ * it, .smd SMD, .stl binary STL; vertices, faces and per-face texture coordinates as the file holds
+ * them). glTF and FBX files are not read here (glTF has C++ readers, see the README). When uvMeshPath is not
  * empty, faces and texture coordinates are taken from that file instead: its faces index the
  * vertices of meshPath, its own vertices (if any) are not read, and it may hold only "vt" and "f"
  * lines. When texturePath is neither null nor empty, the image there becomes the texture (an
@@ -72,10 +75,13 @@ VELMORA_C_EXPORT int releaseMeshObject(vorlune_Mesh* mesh);
 /*
  * Saves the mesh (vertices, faces, texture coordinates; in meters, not encrypted) in the format the
  * lower-case extension of outPath selects: ".ply" binary PLY (texture file name textureName),
- * ".obj" OBJ with "<outPath>.mtl" naming textureName; the texture image, when the mesh has one, is
- * written to textureName. ".gltf" writes glTF 2.0 with its buffer in "<stem>.bin" beside it and the
- * texture embedded as JPEG (textureName unused). A mesh without texture coordinates or without an
- * image saves without them, except to glTF, which needs coordinates (-1). Files are replaced
+ * ".obj" OBJ with "<outPath>.mtl" naming textureName, ".wrl" or ".vrml" VRML (read back only when every face is a triangle); the
+ * texture image, when the mesh has one, is written to textureName. ".gltf" writes glTF 2.0 with its
+ * buffer in "<stem>.bin" beside it and the texture embedded as JPEG (textureName unused). ".stl"
+ * writes binary STL: positions of triangles only (a face of another size gives -2, its message
+ * saying so). ".fbx" writes binary FBX as saveMeshToFbx does with texturePath textureName. A mesh
+ * without texture coordinates or without an image saves without them, except to glTF (-1) and FBX
+ * (-2), which need coordinates for every face. Files are replaced
  * atomically (a symbolic link's target is rewritten, its permission bits kept). Returns 0 on
  * success; -1 for a null handle, outPath or textureName; -2 for an extension no writer knows
  * (nothing is written, "Unknown data format!" is logged at ERROR), when a file cannot be written,

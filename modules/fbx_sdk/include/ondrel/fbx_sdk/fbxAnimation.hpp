@@ -86,7 +86,8 @@ public:
     struct Key {
         FbxLongLong time = 0;
         float value = 0.0f;
-        int flags = FbxAnimCurveDef::eInterpolationCubic | FbxAnimCurveDef::eTangentAuto;
+        // Two enumerations combined as ints: C++20 deprecates mixing enumeration types in one operation.
+        int flags = static_cast<int>(FbxAnimCurveDef::eInterpolationCubic) | static_cast<int>(FbxAnimCurveDef::eTangentAuto);
         std::array<float, 4> data{0.0f, 0.0f, 0.0f, 0.0f};
     };
     const std::vector<Key>& keys() const { return keys_; }

@@ -338,8 +338,8 @@ public:
                                std::vector<ondrel::fbx::Property> values);
     const std::vector<Link>& sourceLinks() const { return sources_; }
     const std::vector<Link>& destinationLinks() const { return destinations_; }
-    VELMORA_HIDDEN bool connectPropertySource(FbxObject* source, const std::string& property);
-    VELMORA_HIDDEN bool disconnectPropertySource(FbxObject* source, const std::string& property);
+    bool connectPropertySource(FbxObject* source, const std::string& property);
+    bool disconnectPropertySource(FbxObject* source, const std::string& property);
     void setUniqueId(FbxUInt64 id) { id_ = id; }
 
     // How the object appears in a file: record name ("Model"), class part of its name ("Model"),
@@ -352,11 +352,11 @@ public:
     std::vector<ondrel::fbx::Record>& keptRecords() { return keptRecords_; }
     void setKeptSubclass(std::string subclass) { keptSubclass_ = std::move(subclass); }
     // Whether a kept record of that name stands in for the one the writer would generate.
-    VELMORA_HIDDEN bool keepsRecord(const char* name) const;
+    bool keepsRecord(const char* name) const;
     // A loaded object's records are written back in the order its file had them (names the
     // file did not have follow).
-    VELMORA_HIDDEN void rememberFileRecordOrder(const ondrel::fbx::Record& record);
-    VELMORA_HIDDEN void restoreFileRecordOrder(ondrel::fbx::Record& record) const;
+    void rememberFileRecordOrder(const ondrel::fbx::Record& record);
+    void restoreFileRecordOrder(ondrel::fbx::Record& record) const;
     // A "Properties70" block read from a file is written back even when it is empty.
     void keepPropertyBlock() { keptPropertyBlock_ = true; }
     bool writesPropertyBlock() const { return keptPropertyBlock_ || !properties_.empty(); }
@@ -418,7 +418,7 @@ public:
     void reserveId(FbxUInt64 id) {
         if (id >= nextId_) nextId_ = id + 1;
     }
-    VELMORA_HIDDEN void release(FbxObject* object);
+    void release(FbxObject* object);
     std::size_t objectCount() const { return objects_.size(); }
 
 private:

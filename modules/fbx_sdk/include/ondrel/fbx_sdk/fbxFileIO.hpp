@@ -83,15 +83,4 @@ private:
     std::string currentTake_;
 };
 
-// The document an export of `scene` writes, as `version` (7400 or 7500); with `embedMedia` the
-// bytes of texture files that exist are embedded. Throws FormatError when a shape does not fit
-// its mesh.
-ondrel::fbx::Document documentFromScene(const FbxScene& scene, std::uint32_t version, bool embedMedia);
-
-// Adds the objects, connections and settings of a decoded document to `scene` (as an import
-// does). Safe for any decoded document: a malformed object (missing or duplicate id, wrong value
-// types, shape indexes outside their mesh) throws FormatError; the scene may then hold part of
-// the document.
-void loadDocumentIntoScene(const ondrel::fbx::Document& document, FbxScene& scene);
-
 }  // namespace ondrel::fbxsdk

@@ -69,7 +69,7 @@ struct SharedEncodedArray {
 // One typed value of a record. A boolean keeps its stored byte (files hold 0/1 or 'T'/'Y'), so a
 // value read is written back unchanged. Strings ('S') and raw blobs ('R') are byte strings and
 // may contain NUL (object names use "Name\0\1Class").
-class Property {
+class VELMORA_EXPORT Property {
 public:
     using Value = std::variant<std::int16_t, std::uint8_t, std::int32_t, float, double, std::int64_t, std::string,
                                std::vector<float>, std::vector<double>, std::vector<std::int64_t>,
@@ -133,7 +133,7 @@ private:
 };
 
 // A named record with its properties and child records.
-struct Record {
+struct VELMORA_EXPORT Record {
     std::string name;
     std::vector<Property> properties;
     std::vector<Record> children;
@@ -168,7 +168,7 @@ inline constexpr std::array<std::uint8_t, 16> kDefaultFooterId = {0xFA, 0xBC, 0x
 
 // A whole file: its format version (7100 to 7700 when read; 7400 or 7500 to be written), the
 // top-level records and the footer id.
-struct Document {
+struct VELMORA_EXPORT Document {
     std::uint32_t version = 7400;
     std::vector<Record> records;
     std::array<std::uint8_t, 16> footerId = kDefaultFooterId;

@@ -7,8 +7,10 @@
 
 #include "ondrel/utils/export.hpp"
 
-// Splits the longest remaining edge at its midpoint, again and again, until no edge is longer
-// than the mean edge length times `lengthFactor` or the face count has reached `maxFacesCount`
+// Refines a triangle mesh: every face must be a triangle (polygons give overlapping faces, as only
+// their first three corners are read). Splits the longest remaining edge at its midpoint, again and
+// again, until no edge is longer than the mean edge length times `lengthFactor` or the face count
+// has reached `maxFacesCount`
 // (tested before each split, so the last split may pass it). Every face on a split edge becomes
 // two with the same winding (the split face keeps its index, the new one is appended), and the
 // texture coordinates, when given, are split alike. With `allowFlips`, a long diagonal of a flat

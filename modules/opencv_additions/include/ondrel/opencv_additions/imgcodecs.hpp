@@ -7,6 +7,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "ondrel/utils/export.hpp"
+
 namespace cv {
 
 // Colour space named by the ICC profile in a JPEG file's APP2 segments.
@@ -21,12 +23,12 @@ enum ICCProfileColorSpace : int32_t {
 // the file's ICC profile if the file is a JPEG (or JPEG 2000, which never yields one) that decoded
 // to a non-empty image, and 0 otherwise. Never reports a failure: a missing file, or a DICOM file
 // (whose decoder can end the process on malformed bytes), gives an empty image and 0. Declared without a default so it never competes with the stock overload.
-Mat imread(const String& filename, int flags, ICCProfileColorSpace* colorSpace);
+VELMORA_EXPORT Mat imread(const String& filename, int flags, ICCProfileColorSpace* colorSpace);
 
 // Gathers the ICC profile stored in the APP2 segments of a JPEG stream and names its colour space.
 // Safe on untrusted bytes: every length is checked against what the stream delivers, a malformed or
 // truncated segment ends the walk, and the profile holds at most 255 chunks of 65,519 bytes.
-class ICCProfileReader {
+class VELMORA_EXPORT ICCProfileReader {
 public:
     // `stream` must stay alive as long as the reader; it should be at the start of the file.
     explicit ICCProfileReader(std::istream& stream);

@@ -2,6 +2,8 @@
 
 #include <opencv2/core/utility.hpp>
 
+#include "ondrel/utils/export.hpp"
+
 namespace cv {
 
 // Runs `body` over [range.start, range.end) split into stripes, like the three-argument
@@ -11,6 +13,6 @@ namespace cv {
 // Stripes run on oneTBB, at most cv::getNumThreads() at once; nstripes <= 0 means one stripe per
 // index. If any stripe throws, the remaining stripes still run and the first exception is
 // rethrown on the caller after the join.
-void parallel_for_(const Range& range, const ParallelLoopBody& body, double nstripes, bool allowNested);
+VELMORA_EXPORT void parallel_for_(const Range& range, const ParallelLoopBody& body, double nstripes, bool allowNested);
 
 }  // namespace cv
