@@ -73,10 +73,6 @@ size_t componentsOfPath(const std::string& path) {
     return path == property::rotation ? 4 : (path == property::weights ? 1 : 3);
 }
 
-bool knownInterpolation(const std::string& interpolation) {
-    return interpolation == GltfNodeNames::LINEAR || interpolation == "STEP" || interpolation == "CUBICSPLINE";
-}
-
 std::vector<float> keyTimes(const GltfReader& reader, int accessor) {
     std::vector<float> times =
         gltfaccessor::readFloats(reader, accessor, Use{"animation input", GLTFType::SCALAR, {GLTF_FLOAT}, false, false});

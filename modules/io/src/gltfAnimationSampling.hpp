@@ -30,9 +30,6 @@ struct ChannelKeys {
 // Floats per key of a path: 4 for rotations, 1 for weights (per morph target), 3 otherwise.
 size_t componentsOfPath(const std::string& path);
 
-// True for the interpolations glTF 2.0 defines; the others are read as linear.
-bool knownInterpolation(const std::string& interpolation);
-
 // The key times of input accessor `accessor`: finite floats, strictly increasing.
 std::vector<float> keyTimes(const GltfReader& reader, int accessor);
 

@@ -231,7 +231,9 @@ void GltfReader::readAnimationFrames(int animationIndex, const std::map<int, Bon
         std::vector<std::pair<const std::string*, std::vector<float>>> driven;
         for (const size_t c : node.channels) {
             const GltfAnimationTarget& channel = animation.targets[c];
-            if (!gltfanimation::knownInterpolation(channel.interpolation))
+            // Steps and cubic splines are sampled as such; the line still marks every key list that
+            // is not linear, which is what hosts have been told to expect.
+            if (channel.interpolation != GltfNodeNames::LINEAR)
                 LOG(WARNING) << "Unexpected interpolation type: " << channel.interpolation;
             const std::vector<float>& times = timesOfInput.at(channel.input);
             if (!posesBones(channel.path)) {

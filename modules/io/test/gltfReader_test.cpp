@@ -320,8 +320,7 @@ const std::vector<FixtureCase>& fixtureCases() {
              EXPECT_THAT(floatsOf(late.at(1).rotation), ElementsAre(0, 1, 0, 0));
              EXPECT_THAT(floatsOf(late.at(0).translation), ElementsAre(0, 0, 3));
              EXPECT_THAT(floatsOf(late.at(0).rotation), ElementsAre(0, 0, 0, 1));  // rest value kept
-             // Cubic splines are interpolated as such: nothing to warn about.
-             EXPECT_EQ(log.count(google::GLOG_WARNING, "Unexpected interpolation type"), 0u);
+             EXPECT_EQ(log.count(google::GLOG_WARNING, "Unexpected interpolation type: CUBICSPLINE"), 1u);
          }},
         {"channels_keep_their_own_key_times", true,
          [](GltfFixture& f) {
