@@ -231,11 +231,13 @@ TEST(BodyAlignment, SamePoseAsThePlainFormToTheLastBit) {
     for (cv::Point3f& p : huge) p *= 3e37f;
     clouds.emplace_back("huge coordinates", huge);
 
-    for (const auto& [name, cloud] : clouds)
+    for (const auto& named : clouds) {
+        const Points& cloud = named.second;
         for (AlignBodyType type : {ALIGN_BODY_MAIN_AXIS, ALIGN_BODY_PRINCIPAL_AXES})
             EXPECT_EQ(outcomeOf([&] { return computeBodyPose(cloud, type); }),
                       outcomeOf([&] { return plainBodyPose(cloud, type); }))
-                << name << ", type " << type;
+                << named.first << ", type " << type;
+    }
 }
 
 TEST(BodyAlignment, ModelSize) {
