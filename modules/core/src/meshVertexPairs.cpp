@@ -40,6 +40,7 @@ bool pairBefore(const VertexPairOfFace& l, const VertexPairOfFace& r) {
 // Orders one run of equal v0, already in face order, by (v1, face): runs are the corner pairs of
 // one vertex, so mostly short.
 void sortRun(VertexPairOfFace* begin, VertexPairOfFace* end) {
+    if (end - begin < 2) return;  // also an empty run of an empty array, whose pointers are null
     if (end - begin > 32) {
         std::sort(begin, end, pairBefore);
         return;

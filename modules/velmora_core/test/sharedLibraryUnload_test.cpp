@@ -4,6 +4,8 @@
 #include <fstream>
 #include <string>
 
+#include "velmora_core.h"
+
 namespace {
 
 #ifdef VELMORA_CORE_LIBRARY
@@ -24,13 +26,14 @@ TEST(SharedLibrary, UnloadsOnDlcloseAfterUse) {
     ASSERT_NE(library, nullptr) << dlerror();
     ASSERT_TRUE(isMapped(resolved));
 
-    using Create = void* (*)(const char*, const char*, const char*);
-    using Release = int (*)(void*);
+    // The exact types of the C interface: a call through any other type is undefined behaviour.
+    using Create = decltype(&createMeshObject);
+    using Release = decltype(&releaseMeshObject);
     auto create = reinterpret_cast<Create>(dlsym(library, "createMeshObject"));
     auto release = reinterpret_cast<Release>(dlsym(library, "releaseMeshObject"));
     ASSERT_NE(create, nullptr);
     ASSERT_NE(release, nullptr);
-    void* mesh = create("", "", nullptr);
+    vorlune_Mesh* mesh = create("", "", nullptr);
     ASSERT_NE(mesh, nullptr);
     EXPECT_EQ(release(mesh), 0);
 
