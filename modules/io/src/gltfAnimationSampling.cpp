@@ -54,14 +54,16 @@ void between(const ChannelKeys& keys, size_t k, double u, float* out) {
             const double h00 = 2 * u3 - 3 * u2 + 1, h10 = u3 - 2 * u2 + u, h01 = -2 * u3 + 3 * u2, h11 = u3 - u2;
             const float* leaving = keys.outTangents.data() + k * g;
             const float* arriving = keys.inTangents.data() + (k + 1) * g;
+            const auto value = [&](size_t i) {
+                return h00 * a[i] + h10 * span * leaving[i] + h01 * b[i] + h11 * span * arriving[i];
+            };
+            // Only rotations are renormalised; the values are recomputed rather than kept, so a
+            // sample allocates nothing.
             double norm = 0;
-            std::vector<double> value(g);
-            for (size_t i = 0; i < g; ++i) {
-                value[i] = h00 * a[i] + h10 * span * leaving[i] + h01 * b[i] + h11 * span * arriving[i];
-                norm += value[i] * value[i];
-            }
-            norm = keys.rotation && norm > 0 ? std::sqrt(norm) : 1.0;
-            for (size_t i = 0; i < g; ++i) out[i] = static_cast<float>(value[i] / norm);
+            if (keys.rotation)
+                for (size_t i = 0; i < g; ++i) norm += value(i) * value(i);
+            norm = norm > 0 ? std::sqrt(norm) : 1.0;
+            for (size_t i = 0; i < g; ++i) out[i] = static_cast<float>(value(i) / norm);
             return;
         }
     }
