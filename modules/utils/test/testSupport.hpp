@@ -162,6 +162,48 @@ inline ChildResult runInChild(const std::function<int()>& call, unsigned seconds
     return result;
 }
 
+// The kilobytes a "Vm..." line of /proc/self/status gives (VmRSS, VmHWM), -1 when it is missing.
+inline long statusKilobytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.compare(0, prefix.size(), prefix) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+    return -1;
+}
+
+struct ChildMemory {
+    ChildResult result;   // how the child ended; `status` is what `call` returned
+    long peakGrowthKb = -1;  // its peak resident memory over what it held when `call` began
+};
+
+// Runs `call` as runInChild does and measures how far its peak resident memory rose above the
+// resident memory the child held when `call` began. Measured in a child so that neither the
+// parent's own peak (which getrusage never lowers) nor other tests hide the growth. A fault that
+// allocates gigabytes before refusing shows here even when the refusal finally comes.
+inline ChildMemory peakMemoryGrowthInChild(const std::function<int()>& call, unsigned seconds = 30) {
+    ChildMemory memory;
+    int fds[2];
+    if (pipe(fds) != 0) return memory;
+    memory.result = runInChild(
+        [&] {
+            close(fds[0]);
+            // "5" resets the peak (VmHWM) to what is resident now (Linux 4.0 and later).
+            std::ofstream("/proc/self/clear_refs") << "5";
+            const long start = statusKilobytes("VmRSS");
+            const int status = call();
+            const long growth = statusKilobytes("VmHWM") - start;
+            if (write(fds[1], &growth, sizeof growth) != static_cast<ssize_t>(sizeof growth)) return 126;
+            return status;
+        },
+        seconds);
+    close(fds[1]);
+    long growth = -1;
+    if (read(fds[0], &growth, sizeof growth) == static_cast<ssize_t>(sizeof growth)) memory.peakGrowthKb = growth;
+    close(fds[0]);
+    return memory;
+}
+
 // True when `name` is an executable on PATH.
 inline bool haveTool(const std::string& name) {
     const char* path = std::getenv("PATH");
