@@ -87,6 +87,8 @@ Checked check(const GltfReader& reader, int index, const Use& use, int64_t expec
     const bool isFloat = accessor.componentType == GLTF_FLOAT;
     if (accessor.normalized != (!isFloat && use.normalizedIntegers))
         refuse(index, use, accessor.normalized ? "normalized where it may not be" : "integers not normalized");
+    // Records a host edited may hold negative values; cast to sizes they would pass every check.
+    if (accessor.count < 0) refuse(index, use, "negative count " + std::to_string(accessor.count));
     if (expectedCount >= 0 && accessor.count != expectedCount)
         refuse(index, use, "count " + std::to_string(accessor.count) + " where " + std::to_string(expectedCount) +
                                " is needed");
@@ -123,6 +125,8 @@ std::vector<Out> read(const GltfReader& reader, int index, const Use& use, const
 
     const GltfSparse& sparse = accessor.sparse;
     if (sparse.count == 0) return values;
+    if (sparse.count < 0 || sparse.indicesByteOffset < 0 || sparse.valuesByteOffset < 0)
+        refuse(index, use, "a negative sparse count or offset");
     if (static_cast<size_t>(sparse.count) > count) refuse(index, use, "more sparse values than elements");
     const size_t indexSize = componentSize(sparse.indicesComponentType);
     if (indexSize == 0 || sparse.indicesComponentType == GLTF_BYTE || sparse.indicesComponentType == GLTF_SHORT ||
@@ -184,6 +188,8 @@ std::string locate(const GltfReader& reader, const GltfAccessor& accessor, size_
     std::string fault = viewBytes(reader, accessor.bufferView, &begin, &length);
     if (!fault.empty()) return fault;
     const int viewStride = reader.bufferViews[static_cast<size_t>(accessor.bufferView)].byteStride;
+    if (accessor.byteOffset < 0 || accessor.count < 0 || viewStride < 0)
+        return "a negative byte offset, count or byte stride";
     *stride = viewStride == 0 ? elementSize : static_cast<size_t>(viewStride);
     if (*stride < elementSize) return "byte stride " + std::to_string(viewStride) + " below the element size";
     const uint64_t end = accessor.count == 0
@@ -207,6 +213,8 @@ std::string viewBytes(const GltfReader& reader, int view, const char** begin, si
     if (view < 0 || static_cast<size_t>(view) >= reader.bufferViews.size())
         return "buffer view " + std::to_string(view) + " out of range";
     const GltfBufferView& v = reader.bufferViews[static_cast<size_t>(view)];
+    if (v.byteOffset < 0 || v.byteLength < 0)
+        return "buffer view " + std::to_string(view) + " has a negative byte offset or length";
     if (v.buffer < 0 || static_cast<size_t>(v.buffer) >= reader.buffers.size())
         return "buffer " + std::to_string(v.buffer) + " of view " + std::to_string(view) + " out of range";
     const std::vector<char>& buffer = reader.buffers[static_cast<size_t>(v.buffer)];
@@ -224,7 +232,7 @@ size_t checkedCount(const GltfReader& reader, int accessor, const Use& use) {
 void readUnsignedInRuns(const GltfReader& reader, int accessor, const Use& use, size_t runElements,
                         const std::function<void(const uint32_t*, size_t)>& consume) {
     const Checked checked = check(reader, accessor, use, -1);
-    if (checked.first == nullptr || checked.accessor->sparse.count > 0) {
+    if (checked.first == nullptr || checked.accessor->sparse.count != 0) {
         const std::vector<uint32_t> values = read<uint32_t>(reader, accessor, use, checked);
         consume(values.data(), checked.count);
         return;
@@ -258,7 +266,7 @@ const void* GltfReader::GetDataPointer(int accessor, ComponentType componentType
         LOG(ERROR) << "Invalid data type: " << record.type << ". Expected: " << type;
         return nullptr;
     }
-    if (record.bufferView < 0 || record.sparse.count > 0) {
+    if (record.bufferView < 0 || record.sparse.count != 0) {
         LOG(ERROR) << "Accessor " << accessor << " has no data of its own in a buffer";
         return nullptr;
     }

@@ -75,9 +75,14 @@ size_t componentsOfPath(const std::string& path) {
     return path == property::rotation ? 4 : (path == property::weights ? 1 : 3);
 }
 
+namespace {
+
+const Use kInputUse{"animation input", GLTFType::SCALAR, {GLTF_FLOAT}, false, false};
+
+}  // namespace
+
 std::vector<float> keyTimes(const GltfReader& reader, int accessor) {
-    std::vector<float> times =
-        gltfaccessor::readFloats(reader, accessor, Use{"animation input", GLTFType::SCALAR, {GLTF_FLOAT}, false, false});
+    std::vector<float> times = gltfaccessor::readFloats(reader, accessor, kInputUse);
     if (!std::all_of(times.begin(), times.end(), [](float t) { return std::isfinite(t); }))
         throw GltfReaderError("animation input accessor " + std::to_string(accessor) + " holds a non-finite time");
     if (std::adjacent_find(times.begin(), times.end(), std::greater_equal<float>()) != times.end())
@@ -144,15 +149,31 @@ void sample(const ChannelKeys& keys, const std::vector<float>& at, float* out) {
     }
 }
 
-std::vector<NodeChannels> channelsByNode(const GltfReader& reader, const GltfAnimation& animation,
-                                         std::map<int, std::vector<float>>& timesOfInput, OutputBudget& budget) {
+const std::vector<float>& KeyTimesCache::of(int accessor) {
+    const auto known = byAccessor_.find(accessor);
+    if (known != byAccessor_.end()) return *known->second;
+    // Every accessor is checked, also one whose bytes were read for another.
+    const size_t count = gltfaccessor::checkedCount(reader_, accessor, kInputUse);
+    const GltfAccessor& record = reader_.accessors[static_cast<size_t>(accessor)];
+    // One with sparse values is keyed by its index alone (view -1 marks the key as such).
+    const std::array<int, 3> key = record.sparse.count == 0 ? std::array<int, 3>{record.bufferView, record.byteOffset, record.count}
+                                                            : std::array<int, 3>{-1, accessor, 0};
+    auto list = lists_.find(key);
+    if (list == lists_.end()) {
+        budget_.spend(count, sizeof(float));
+        list = lists_.emplace(key, keyTimes(reader_, accessor)).first;
+    }
+    byAccessor_.emplace(accessor, &list->second);
+    return list->second;
+}
+
+std::vector<NodeChannels> channelsByNode(const GltfAnimation& animation, KeyTimesCache& times, OutputBudget& budget) {
     std::map<int, NodeChannels> byNode;
     for (size_t c = 0; c < animation.targets.size(); ++c) {
         const GltfAnimationTarget& channel = animation.targets[c];
+        if (channel.node < -1) throw GltfReaderError("an animation channel has the node " + std::to_string(channel.node));
         if (channel.node < 0) continue;
-        auto times = timesOfInput.find(channel.input);
-        if (times == timesOfInput.end()) times = timesOfInput.emplace(channel.input, keyTimes(reader, channel.input)).first;
-        if (times->second.empty()) continue;
+        if (times.of(channel.input).empty()) continue;
         NodeChannels& node = byNode[channel.node];
         node.node = channel.node;
         node.channels.push_back(c);
@@ -161,11 +182,11 @@ std::vector<NodeChannels> channelsByNode(const GltfReader& reader, const GltfAni
     result.reserve(byNode.size());
     for (auto& [index, node] : byNode) {
         size_t total = 0;
-        for (const size_t c : node.channels) total += timesOfInput.at(animation.targets[c].input).size();
+        for (const size_t c : node.channels) total += times.of(animation.targets[c].input).size();
         budget.spend(total, sizeof(float));
         for (const size_t c : node.channels) {
-            const std::vector<float>& times = timesOfInput.at(animation.targets[c].input);
-            node.times.insert(node.times.end(), times.begin(), times.end());
+            const std::vector<float>& list = times.of(animation.targets[c].input);
+            node.times.insert(node.times.end(), list.begin(), list.end());
         }
         // One channel keeps exactly its keys; several merge theirs.
         if (node.channels.size() > 1) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +34,22 @@ size_t componentsOfPath(const std::string& path);
 // The key times of input accessor `accessor`: finite floats, strictly increasing.
 std::vector<float> keyTimes(const GltfReader& reader, int accessor);
 
+// The key times of the input accessors one animation's channels name, each read on first use and
+// counted against the budget before it is read. Accessors that view the same bytes (one view,
+// offset and count, no sparse values) share one list: many inputs over one view of times cost
+// that view once.
+class KeyTimesCache {
+public:
+    KeyTimesCache(const GltfReader& reader, OutputBudget& budget) : reader_(reader), budget_(budget) {}
+    const std::vector<float>& of(int accessor);
+
+private:
+    const GltfReader& reader_;
+    OutputBudget& budget_;
+    std::map<int, const std::vector<float>*> byAccessor_;
+    std::map<std::array<int, 3>, std::vector<float>> lists_;  // by view, offset, count
+};
+
 // The keys of `channel` at `times`, `group` floats per key; refuses an output accessor of another
 // count or kind.
 ChannelKeys readChannel(const GltfReader& reader, const GltfAnimationTarget& channel, const std::vector<float>& times,
@@ -51,10 +68,8 @@ struct NodeChannels {
 };
 
 // The animation's channels by node, in node order; channels without node or without key times are
-// left out. `timesOfInput` caches each input accessor's key times; the union lists are counted
-// against `budget`.
-std::vector<NodeChannels> channelsByNode(const GltfReader& reader, const GltfAnimation& animation,
-                                         std::map<int, std::vector<float>>& timesOfInput, OutputBudget& budget);
+// left out. `times` reads the key times; the union lists are counted against `budget`.
+std::vector<NodeChannels> channelsByNode(const GltfAnimation& animation, KeyTimesCache& times, OutputBudget& budget);
 
 }  // namespace gltfanimation
 }  // namespace vorlune

@@ -80,6 +80,19 @@ struct GltfReader::Extraction {
     BoneWalk walk;
 };
 
+// Sets a matrix of a bone to `rows` x `cols` floats from `values`. A host may have filled the bone
+// with a matrix of another shape or type, a view into other data or one shared with another bone:
+// such a matrix is replaced by a new one rather than written through.
+void setBoneMatrix(cv::Mat& field, int rows, int cols, const float* values);
+
+// One WARNING line per cause for the joints of `skin` that were listed before: `repeatedHere`
+// entries repeat a joint of the same skin, `listedBefore` joints belong to an earlier skin too.
+void warnRepeatedJoints(int skin, size_t repeatedHere, int firstRepeated, size_t listedBefore, int firstListedBefore);
+
+// Refuses a mesh record with an index below -1 (-1 is the records' "none"), as a host may have
+// edited it; `where` names it.
+void checkMeshRecord(const GltfMesh& mesh, const std::string& where);
+
 namespace gltfscene {
 
 // Translation, rotation (x, y, z, w) and scale of a column-major node matrix; a negative

@@ -18,9 +18,10 @@ void OutputBudget::spend(size_t count, size_t each) {
 }
 
 size_t GltfReader::inputBytes() const {
-    size_t bytes = documentBytes_;
+    // A source that several entries name counts once: repeating it must not lift the bound.
+    size_t bytes = 0;
     for (const std::vector<char>& buffer : buffers) bytes += buffer.size();
-    return bytes;
+    return documentBytes_ + (bytes > repeatedBufferBytes_ ? bytes - repeatedBufferBytes_ : 0);
 }
 
 }  // namespace vorlune

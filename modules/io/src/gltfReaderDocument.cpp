@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -10,6 +12,7 @@
 #include <json/writer.h>
 
 #include "gltfAccessorReading.hpp"
+#include "gltfExtraction.hpp"
 #include "gltfJsonFields.hpp"
 #include "gltfReaderFault.hpp"
 #include "gltfUri.hpp"
@@ -29,10 +32,16 @@ std::string at(const char* section, Json::ArrayIndex index) {
     return std::string(section) + "[" + std::to_string(index) + "]";
 }
 
+// The section `key` of the document, null when absent. A host may have set `root` to any value.
+const Json::Value& sectionOf(const Json::Value& root, const std::string& key) {
+    if (!root.isObject() && !root.isNull()) throw GltfReaderError("the document root is not a JSON object");
+    return member(root, key);
+}
+
 // The section `key` of the document when it is an array; otherwise the ERROR line of the section
 // steps and null.
 const Json::Value* sectionArray(const Json::Value& root, const std::string& key, const char* word) {
-    const Json::Value& value = member(root, key);
+    const Json::Value& value = sectionOf(root, key);
     if (value.isArray()) return &value;
     LOG(ERROR) << "Unable to parse " << word << ": " << value.toStyledString();
     return nullptr;
@@ -109,8 +118,11 @@ GltfReader::GltfReader(const std::string& path, std::map<std::string, std::istre
         const auto it = namesStreams.find(path);
         if (it == namesStreams.end()) throw GltfReaderError("no stream holds the document");
         if (it->second == nullptr) throw GltfReaderError("the document stream is null");
+        streamsInUse_ = &namesStreams;
         init(*it->second);
+        streamsInUse_ = nullptr;
     } catch (...) {
+        streamsInUse_ = nullptr;
         rethrowNamingDocument(document_);
     }
 }
@@ -132,6 +144,7 @@ void GltfReader::init(std::istream& stream) {
         animations.clear();
         textures.clear();
         documentBytes_ = 0;
+        repeatedBufferBytes_ = 0;
         std::vector<char> text;
         if (!readWholeStream(stream, text)) throw GltfReaderError("the document stream could not be read");
         if (text.size() >= 4 && std::string(text.data(), 4) == "glTF") {
@@ -180,271 +193,394 @@ void GltfReader::readSections() {
     ParseTextures();
 }
 
-std::string GltfReader::readUri(std::string_view uriText, std::vector<char>& bytes) const {
-    if (gltfuri::isDataUri(uriText)) return gltfuri::decodeDataUri(uriText, bytes);
+// Where a uri's bytes come from. `key` names a file or stream, the same for every uri that reaches
+// it (a file by its device and inode, a stream by its address), so that it is read once.
+struct GltfReader::UriSource {
+    std::string key;
+    std::string_view data;          // a "data:" uri
+    std::istream* stream = nullptr;
+    std::string path;               // a file beside the document
+};
+
+std::string GltfReader::locateUri(std::string_view uriText, UriSource& source) const {
+    if (gltfuri::isDataUri(uriText)) {
+        source.data = uriText;  // no key: its bytes are in the document text already
+        return "";
+    }
     const std::string uri(uriText);
     std::string name;
     std::string fault = gltfuri::relativeName(uri, name);
     if (!fault.empty()) return fault;
     if (fromStreams_) {
-        // A reader over streams never falls back to the disk.
-        auto it = namesStreams.find(uri);
-        if (it == namesStreams.end()) it = namesStreams.find(name);
-        if (it == namesStreams.end()) return "no stream named " + uri;
+        // A reader over streams never falls back to the disk, and the streams may be gone once
+        // the constructor has returned.
+        if (streamsInUse_ == nullptr) return "no stream is read once the constructor has returned: " + uri;
+        auto it = streamsInUse_->find(uri);
+        if (it == streamsInUse_->end()) it = streamsInUse_->find(name);
+        if (it == streamsInUse_->end()) return "no stream named " + uri;
         if (it->second == nullptr || !it->second->good()) return "the stream " + uri + " is null or not good";
-        if (!readWholeStream(*it->second, bytes)) return "the stream " + uri + " could not be read";
+        source.stream = it->second;
+        source.key = "stream " + std::to_string(reinterpret_cast<std::uintptr_t>(source.stream));
         return "";
     }
-    const std::string path = pathJoin(baseDirectory, name);
-    if (!isRegularFile(path)) return "no regular file " + path;
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open() || !readWholeStream(file, bytes)) return "cannot read " + path;
+    source.path = pathJoin(baseDirectory, name);
+    struct stat status;
+    if (stat(source.path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return "no regular file " + source.path;
+    source.key = "file " + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+    return "";
+}
+
+std::string GltfReader::readSource(const UriSource& source, std::vector<char>& bytes) const {
+    if (!source.data.empty()) return gltfuri::decodeDataUri(source.data, bytes);
+    if (source.stream != nullptr)
+        return readWholeStream(*source.stream, bytes) ? "" : "a stream named by a uri could not be read";
+    std::ifstream file(source.path, std::ios::binary);
+    if (!file.is_open() || !readWholeStream(file, bytes)) return "cannot read " + source.path;
     return "";
 }
 
 int GltfReader::ReadBuffers() {
-    const Json::Value* section = sectionArray(root, keys::buffers, "buffers");
-    if (!section) return -1;
-    for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
-        const std::string where = at("buffers", i);
-        const std::string_view uri = readStringView(objectElement(*section, i, where), keys::uri, where);
-        std::vector<char> bytes;
-        const std::string fault = readUri(uri, bytes);
-        if (!fault.empty()) throw GltfReaderError(where + ": " + fault);
-        buffers.push_back(std::move(bytes));
-    }
-    return 0;
+    return namingDocument(document_, [&] {
+        const Json::Value* section = sectionArray(root, keys::buffers, "buffers");
+        if (!section) return -1;
+        // Each source is read once. An entry naming one again gets a copy (a host may write into
+        // either), and the copies may take no more than the sources themselves or a floor, so
+        // that repeating one uri cannot multiply the memory.
+        constexpr size_t kRepeatedFloor = size_t(16) << 20;
+        std::map<std::string, size_t> firstEntry;  // source key -> index in buffers
+        size_t sourceBytes = 0, repeatedBytes = 0;
+        for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
+            const std::string where = at("buffers", i);
+            const std::string_view uri = readStringView(objectElement(*section, i, where), keys::uri, where);
+            UriSource source;
+            std::string fault = locateUri(uri, source);
+            if (!fault.empty()) throw GltfReaderError(where + ": " + fault);
+            const auto seen = firstEntry.find(source.key);
+            if (seen != firstEntry.end()) {
+                const size_t size = buffers[seen->second].size();
+                repeatedBytes += size;
+                if (repeatedBytes > std::max(sourceBytes, kRepeatedFloor))
+                    throw GltfReaderError(where + " names " + std::string(uri.substr(0, 256)) +
+                                          " again: repeated buffers would take more than " +
+                                          std::to_string(std::max(sourceBytes, kRepeatedFloor)) + " bytes");
+                repeatedBufferBytes_ += size;
+                buffers.push_back(buffers[seen->second]);
+                continue;
+            }
+            std::vector<char> bytes;
+            fault = readSource(source, bytes);
+            if (!fault.empty()) throw GltfReaderError(where + ": " + fault);
+            sourceBytes += bytes.size();
+            // Data uris are not looked up: the document text pays for each of them.
+            if (source.data.empty()) firstEntry.emplace(std::move(source.key), buffers.size());
+            buffers.push_back(std::move(bytes));
+        }
+        return 0;
+    });
 }
 
 int GltfReader::ParseBufferViews() {
-    const Json::Value* section = sectionArray(root, keys::bufferViews, "bufferViews");
-    if (!section) return -1;
-    for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
-        const std::string where = at("bufferViews", i);
-        const Json::Value& entry = objectElement(*section, i, where);
-        GltfBufferView view;
-        view.buffer = readInt(entry, keys::buffer, -1, where);
-        view.byteOffset = readInt(entry, keys::byteOffset, 0, where);
-        view.byteLength = readInt(entry, keys::byteLength, 0, where);
-        view.byteStride = readInt(entry, keys::byteStride, 0, where);
-        const int target = readInt(entry, keys::target, 0, where);
-        if (target != GLTF_NO_TARGET && target != GLTF_ARRAY_BUFFER && target != GLTF_ELEMENT_ARRAY_BUFFER)
-            throw GltfReaderError(where + " has the unknown target " + std::to_string(target));
-        view.target = static_cast<BufferViewTarget>(target);
-        bufferViews.push_back(view);
-    }
-    return 0;
+    return namingDocument(document_, [&] {
+        const Json::Value* section = sectionArray(root, keys::bufferViews, "bufferViews");
+        if (!section) return -1;
+        for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
+            const std::string where = at("bufferViews", i);
+            const Json::Value& entry = objectElement(*section, i, where);
+            GltfBufferView view;
+            view.buffer = readInt(entry, keys::buffer, -1, where);
+            view.byteOffset = readInt(entry, keys::byteOffset, 0, where);
+            view.byteLength = readInt(entry, keys::byteLength, 0, where);
+            view.byteStride = readInt(entry, keys::byteStride, 0, where);
+            const int target = readInt(entry, keys::target, 0, where);
+            if (target != GLTF_NO_TARGET && target != GLTF_ARRAY_BUFFER && target != GLTF_ELEMENT_ARRAY_BUFFER)
+                throw GltfReaderError(where + " has the unknown target " + std::to_string(target));
+            view.target = static_cast<BufferViewTarget>(target);
+            bufferViews.push_back(view);
+        }
+        return 0;
+    });
 }
 
 int GltfReader::ParseAccessors() {
-    const Json::Value* section = sectionArray(root, keys::accessors, "acessors");
-    if (!section) return -1;
-    for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
-        const std::string where = at("accessors", i);
-        const Json::Value& entry = objectElement(*section, i, where);
-        GltfAccessor accessor;
-        accessor.bufferView = readInt(entry, keys::bufferView, -1, where);
-        accessor.byteOffset = readInt(entry, keys::byteOffset, 0, where);
-        accessor.componentType = componentTypeAt(entry, keys::componentType, where);
-        accessor.count = readInt(entry, keys::count, 0, where);
-        accessor.type = readString(entry, keys::type, "", where);
-        accessor.normalized = readBool(entry, "normalized", false, where);
-        const Json::Value& sparse = readObject(entry, "sparse", where);
-        if (!sparse.isNull()) {
-            const std::string sparseWhere = where + ".sparse";
-            accessor.sparse.count = readInt(sparse, keys::count, 0, sparseWhere);
-            const Json::Value& indices = readObject(sparse, keys::indices, sparseWhere);
-            const Json::Value& values = readObject(sparse, "values", sparseWhere);
-            if (indices.isNull() || values.isNull() || accessor.sparse.count == 0)
-                throw GltfReaderError(sparseWhere + " lacks a count, indices or values");
-            accessor.sparse.indicesBufferView = readInt(indices, keys::bufferView, -1, sparseWhere);
-            accessor.sparse.indicesByteOffset = readInt(indices, keys::byteOffset, 0, sparseWhere);
-            accessor.sparse.indicesComponentType = componentTypeAt(indices, keys::componentType, sparseWhere);
-            accessor.sparse.valuesBufferView = readInt(values, keys::bufferView, -1, sparseWhere);
-            accessor.sparse.valuesByteOffset = readInt(values, keys::byteOffset, 0, sparseWhere);
+    return namingDocument(document_, [&] {
+        const Json::Value* section = sectionArray(root, keys::accessors, "acessors");
+        if (!section) return -1;
+        for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
+            const std::string where = at("accessors", i);
+            const Json::Value& entry = objectElement(*section, i, where);
+            GltfAccessor accessor;
+            accessor.bufferView = readInt(entry, keys::bufferView, -1, where);
+            accessor.byteOffset = readInt(entry, keys::byteOffset, 0, where);
+            accessor.componentType = componentTypeAt(entry, keys::componentType, where);
+            accessor.count = readInt(entry, keys::count, 0, where);
+            accessor.type = readString(entry, keys::type, "", where);
+            accessor.normalized = readBool(entry, "normalized", false, where);
+            const Json::Value& sparse = readObject(entry, "sparse", where);
+            if (!sparse.isNull()) {
+                const std::string sparseWhere = where + ".sparse";
+                accessor.sparse.count = readInt(sparse, keys::count, 0, sparseWhere);
+                const Json::Value& indices = readObject(sparse, keys::indices, sparseWhere);
+                const Json::Value& values = readObject(sparse, "values", sparseWhere);
+                if (indices.isNull() || values.isNull() || accessor.sparse.count == 0)
+                    throw GltfReaderError(sparseWhere + " lacks a count, indices or values");
+                accessor.sparse.indicesBufferView = readInt(indices, keys::bufferView, -1, sparseWhere);
+                accessor.sparse.indicesByteOffset = readInt(indices, keys::byteOffset, 0, sparseWhere);
+                accessor.sparse.indicesComponentType = componentTypeAt(indices, keys::componentType, sparseWhere);
+                accessor.sparse.valuesBufferView = readInt(values, keys::bufferView, -1, sparseWhere);
+                accessor.sparse.valuesByteOffset = readInt(values, keys::byteOffset, 0, sparseWhere);
+            }
+            accessors.push_back(std::move(accessor));
         }
-        accessors.push_back(std::move(accessor));
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int GltfReader::ParseNodes() {
-    const Json::Value* section = sectionArray(root, keys::nodes, "nodes");
-    if (!section) return -1;
-    for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
-        const std::string where = at("nodes", i);
-        const Json::Value& entry = objectElement(*section, i, where);
-        GltfNode node;
-        node.name = readString(entry, keys::name, "", where);
-        node.mesh = readInt(entry, keys::mesh, -1, where);
-        node.skin = readInt(entry, keys::skin, -1, where);
-        node.matrix = readFloatArray(entry, keys::matrix, 16, where);
-        node.translation = readFloatArray(entry, keys::translation, 3, where);
-        node.rotation = readFloatArray(entry, keys::rotation, 4, where);
-        node.scale = readFloatArray(entry, keys::scale, 3, where);
-        node.children = readIndexArray(entry, keys::children, where);
-        nodes.push_back(std::move(node));
-    }
-    for (size_t i = 0; i < nodes.size(); ++i)
-        for (const int child : nodes[i].children) {
-            if (static_cast<size_t>(child) >= nodes.size())
-                throw GltfReaderError(at("nodes", static_cast<Json::ArrayIndex>(i)) + " has the child " +
-                                      std::to_string(child) + " out of range");
-            nodes[static_cast<size_t>(child)].parent = static_cast<int>(i);
+    return namingDocument(document_, [&] {
+        const Json::Value* section = sectionArray(root, keys::nodes, "nodes");
+        if (!section) return -1;
+        for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
+            const std::string where = at("nodes", i);
+            const Json::Value& entry = objectElement(*section, i, where);
+            GltfNode node;
+            node.name = readString(entry, keys::name, "", where);
+            node.mesh = readInt(entry, keys::mesh, -1, where);
+            node.skin = readInt(entry, keys::skin, -1, where);
+            node.matrix = readFloatArray(entry, keys::matrix, 16, where);
+            node.translation = readFloatArray(entry, keys::translation, 3, where);
+            node.rotation = readFloatArray(entry, keys::rotation, 4, where);
+            node.scale = readFloatArray(entry, keys::scale, 3, where);
+            node.children = readIndexArray(entry, keys::children, where);
+            nodes.push_back(std::move(node));
         }
-    return 0;
+        for (size_t i = 0; i < nodes.size(); ++i)
+            for (const int child : nodes[i].children) {
+                if (static_cast<size_t>(child) >= nodes.size())
+                    throw GltfReaderError(at("nodes", static_cast<Json::ArrayIndex>(i)) + " has the child " +
+                                          std::to_string(child) + " out of range");
+                nodes[static_cast<size_t>(child)].parent = static_cast<int>(i);
+            }
+        return 0;
+    });
 }
 
 int GltfReader::ParseMeshes() {
-    const Json::Value* section = sectionArray(root, keys::meshes, "meshes");
-    if (!section) return -1;
-    for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
-        const std::string where = at("meshes", i);
-        const Json::Value& primitives = member(objectElement(*section, i, where), keys::primitives);
-        if (!primitives.isArray()) {
-            std::ostringstream text;
-            text << primitives;
-            LOG(ERROR) << "Unable to parse primitives: " << text.str();
-            return -1;
-        }
-        if (primitives.size() > 1) LOG(WARNING) << "Mesh contains several primitives. The first will be used";
-        GltfMesh mesh;
-        if (!primitives.empty()) {
-            const std::string primitiveWhere = where + ".primitives[0]";
-            const Json::Value& primitive = objectElement(primitives, 0, primitiveWhere);
-            mesh.indices = readInt(primitive, keys::indices, -1, primitiveWhere);
-            mesh.mode = readInt(primitive, "mode", 4, primitiveWhere);
-            const Json::Value& attributes = readObject(primitive, keys::attributes, primitiveWhere);
-            if (!attributes.isNull()) {
-                mesh.position = readInt(attributes, keys::POSITION, -1, primitiveWhere);
-                mesh.joints = readInt(attributes, keys::JOINTS_0, -1, primitiveWhere);
-                mesh.weights = readInt(attributes, keys::WEIGHTS_0, -1, primitiveWhere);
-                mesh.texcoord = readInt(attributes, keys::TEXCOORD_0, -1, primitiveWhere);
+    return namingDocument(document_, [&] {
+        const Json::Value* section = sectionArray(root, keys::meshes, "meshes");
+        if (!section) return -1;
+        for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
+            const std::string where = at("meshes", i);
+            const Json::Value& primitives = member(objectElement(*section, i, where), keys::primitives);
+            if (!primitives.isArray()) {
+                std::ostringstream text;
+                text << primitives;
+                LOG(ERROR) << "Unable to parse primitives: " << text.str();
+                return -1;
             }
-            const Json::Value& targets = member(primitive, "targets");
-            if (!targets.isNull() && !targets.isArray()) throw GltfReaderError(primitiveWhere + " \"targets\" is not an array");
-            for (Json::ArrayIndex t = 0; t < targets.size(); ++t) {
-                const std::string targetWhere = primitiveWhere + ".targets[" + std::to_string(t) + "]";
-                mesh.targets.push_back(readInt(objectElement(targets, t, targetWhere), keys::POSITION, -1, targetWhere));
+            if (primitives.size() > 1) LOG(WARNING) << "Mesh contains several primitives. The first will be used";
+            GltfMesh mesh;
+            if (!primitives.empty()) {
+                const std::string primitiveWhere = where + ".primitives[0]";
+                const Json::Value& primitive = objectElement(primitives, 0, primitiveWhere);
+                mesh.indices = readInt(primitive, keys::indices, -1, primitiveWhere);
+                mesh.mode = readInt(primitive, "mode", 4, primitiveWhere);
+                const Json::Value& attributes = readObject(primitive, keys::attributes, primitiveWhere);
+                if (!attributes.isNull()) {
+                    mesh.position = readInt(attributes, keys::POSITION, -1, primitiveWhere);
+                    mesh.joints = readInt(attributes, keys::JOINTS_0, -1, primitiveWhere);
+                    mesh.weights = readInt(attributes, keys::WEIGHTS_0, -1, primitiveWhere);
+                    mesh.texcoord = readInt(attributes, keys::TEXCOORD_0, -1, primitiveWhere);
+                }
+                const Json::Value& targets = member(primitive, "targets");
+                if (!targets.isNull() && !targets.isArray()) throw GltfReaderError(primitiveWhere + " \"targets\" is not an array");
+                for (Json::ArrayIndex t = 0; t < targets.size(); ++t) {
+                    const std::string targetWhere = primitiveWhere + ".targets[" + std::to_string(t) + "]";
+                    mesh.targets.push_back(readInt(objectElement(targets, t, targetWhere), keys::POSITION, -1, targetWhere));
+                }
             }
+            meshes.push_back(std::move(mesh));
         }
-        meshes.push_back(std::move(mesh));
-    }
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        const GltfNode& node = nodes[i];
-        if (node.mesh < 0) continue;
-        if (static_cast<size_t>(node.mesh) >= meshes.size())
-            throw GltfReaderError(at("nodes", static_cast<Json::ArrayIndex>(i)) + " has the mesh " +
-                                  std::to_string(node.mesh) + " out of range");
-        meshes[static_cast<size_t>(node.mesh)].skin = node.skin;
-    }
-    return 0;
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            const GltfNode& node = nodes[i];
+            if (node.mesh < 0) continue;
+            if (static_cast<size_t>(node.mesh) >= meshes.size())
+                throw GltfReaderError(at("nodes", static_cast<Json::ArrayIndex>(i)) + " has the mesh " +
+                                      std::to_string(node.mesh) + " out of range");
+            meshes[static_cast<size_t>(node.mesh)].skin = node.skin;
+        }
+        return 0;
+    });
 }
 
 int GltfReader::ParseSkins() {
-    const Json::Value* section = sectionArray(root, keys::skins, "skins");
-    if (!section) return -1;
-    for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
-        const std::string where = at("skins", i);
-        const Json::Value& entry = objectElement(*section, i, where);
-        GltfSkin skin;
-        skin.inverseBindMatrices = readInt(entry, keys::inverseBindMatrices, -1, where);
-        skin.skeleton = readInt(entry, keys::skeleton, -1, where);
-        skin.joints = readIndexArray(entry, keys::joints, where);
-        skins.push_back(std::move(skin));
-    }
-    return 0;
+    return namingDocument(document_, [&] {
+        const Json::Value* section = sectionArray(root, keys::skins, "skins");
+        if (!section) return -1;
+        for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
+            const std::string where = at("skins", i);
+            const Json::Value& entry = objectElement(*section, i, where);
+            GltfSkin skin;
+            skin.inverseBindMatrices = readInt(entry, keys::inverseBindMatrices, -1, where);
+            skin.skeleton = readInt(entry, keys::skeleton, -1, where);
+            skin.joints = readIndexArray(entry, keys::joints, where);
+            skins.push_back(std::move(skin));
+        }
+        return 0;
+    });
 }
 
 int GltfReader::ParseAnimations() {
-    const Json::Value& section = member(root, keys::animations);
-    if (!section.isArray()) return -1;
-    for (Json::ArrayIndex i = 0; i < section.size(); ++i) {
-        const std::string where = at("animations", i);
-        const Json::Value& entry = objectElement(section, i, where);
-        GltfAnimation animation;
-        animation.name = readString(entry, keys::name, "", where);
-        const Json::Value& channels = member(entry, keys::channels);
-        const Json::Value& samplers = member(entry, keys::samplers);
-        if (!channels.isNull() && !channels.isArray()) throw GltfReaderError(where + " \"channels\" is not an array");
-        if (!samplers.isNull() && !samplers.isArray()) throw GltfReaderError(where + " \"samplers\" is not an array");
-        for (Json::ArrayIndex c = 0; c < channels.size(); ++c) {
-            const std::string channelWhere = where + ".channels[" + std::to_string(c) + "]";
-            const Json::Value& channel = objectElement(channels, c, channelWhere);
-            const int samplerIndex = readInt(channel, keys::sampler, -1, channelWhere);
-            if (samplerIndex < 0 || static_cast<Json::ArrayIndex>(samplerIndex) >= samplers.size())
-                throw GltfReaderError(channelWhere + " has the sampler " + std::to_string(samplerIndex) +
-                                      " out of range");
-            const std::string samplerWhere = where + ".samplers[" + std::to_string(samplerIndex) + "]";
-            const Json::Value& sampler =
-                objectElement(samplers, static_cast<Json::ArrayIndex>(samplerIndex), samplerWhere);
-            const Json::Value& target = readObject(channel, keys::target, channelWhere);
-            GltfAnimationTarget animationTarget;
-            if (!target.isNull()) {
-                animationTarget.node = readInt(target, keys::node, -1, channelWhere);
-                animationTarget.path = readString(target, keys::path, "", channelWhere);
+    return namingDocument(document_, [&] {
+        const Json::Value& section = sectionOf(root, keys::animations);
+        if (!section.isArray()) return -1;
+        for (Json::ArrayIndex i = 0; i < section.size(); ++i) {
+            const std::string where = at("animations", i);
+            const Json::Value& entry = objectElement(section, i, where);
+            GltfAnimation animation;
+            animation.name = readString(entry, keys::name, "", where);
+            const Json::Value& channels = member(entry, keys::channels);
+            const Json::Value& samplers = member(entry, keys::samplers);
+            if (!channels.isNull() && !channels.isArray()) throw GltfReaderError(where + " \"channels\" is not an array");
+            if (!samplers.isNull() && !samplers.isArray()) throw GltfReaderError(where + " \"samplers\" is not an array");
+            for (Json::ArrayIndex c = 0; c < channels.size(); ++c) {
+                const std::string channelWhere = where + ".channels[" + std::to_string(c) + "]";
+                const Json::Value& channel = objectElement(channels, c, channelWhere);
+                const int samplerIndex = readInt(channel, keys::sampler, -1, channelWhere);
+                if (samplerIndex < 0 || static_cast<Json::ArrayIndex>(samplerIndex) >= samplers.size())
+                    throw GltfReaderError(channelWhere + " has the sampler " + std::to_string(samplerIndex) +
+                                          " out of range");
+                const std::string samplerWhere = where + ".samplers[" + std::to_string(samplerIndex) + "]";
+                const Json::Value& sampler =
+                    objectElement(samplers, static_cast<Json::ArrayIndex>(samplerIndex), samplerWhere);
+                const Json::Value& target = readObject(channel, keys::target, channelWhere);
+                GltfAnimationTarget animationTarget;
+                if (!target.isNull()) {
+                    animationTarget.node = readInt(target, keys::node, -1, channelWhere);
+                    animationTarget.path = readString(target, keys::path, "", channelWhere);
+                }
+                animationTarget.input = readInt(sampler, keys::input, -1, samplerWhere);
+                animationTarget.output = readInt(sampler, keys::output, -1, samplerWhere);
+                // glTF's default interpolation.
+                animationTarget.interpolation = readString(sampler, keys::interpolation, keys::LINEAR, samplerWhere);
+                animation.targets.push_back(std::move(animationTarget));
             }
-            animationTarget.input = readInt(sampler, keys::input, -1, samplerWhere);
-            animationTarget.output = readInt(sampler, keys::output, -1, samplerWhere);
-            // glTF's default interpolation.
-            animationTarget.interpolation = readString(sampler, keys::interpolation, keys::LINEAR, samplerWhere);
-            animation.targets.push_back(std::move(animationTarget));
+            animations.push_back(std::move(animation));
         }
-        animations.push_back(std::move(animation));
-    }
-    return -1;
+        return -1;
+    });
 }
 
 int GltfReader::ParseTextures() {
-    const Json::Value& section = member(root, keys::images);
-    if (!section.isArray()) return -1;
-    for (Json::ArrayIndex i = 0; i < section.size(); ++i) {
-        const std::string where = at("images", i);
-        const Json::Value& entry = objectElement(section, i, where);
-        const std::string name = readString(entry, keys::name, "", where);
-        std::string bytes;
-        const std::string fault = imageBytes(entry, where, bytes);
-        cv::Mat image;
-        std::string decodeFault;
-        try {
-            if (fault.empty()) image = bufferToImage(name, bytes, -1 /* as stored */);
-            if (fault.empty() && image.empty()) decodeFault = "no image decoder accepts its bytes";
-        } catch (const cv::Exception& error) {
-            decodeFault = error.what();
+    return namingDocument(document_, [&] {
+        const Json::Value& section = sectionOf(root, keys::images);
+        if (!section.isArray()) return -1;
+        // Entries naming one source share its pixels (decoded once): twenty entries naming one
+        // small PNG of a large image would otherwise hold twenty copies of it.
+        std::map<std::string, std::pair<cv::Mat, std::string>> decoded;  // source -> image, fault
+        for (Json::ArrayIndex i = 0; i < section.size(); ++i) {
+            const std::string where = at("images", i);
+            const Json::Value& entry = objectElement(section, i, where);
+            const std::string name = readString(entry, keys::name, "", where);
+            std::string key;
+            std::string fault = imageSource(entry, where, key);
+            cv::Mat image;
+            const auto known = fault.empty() ? decoded.find(key) : decoded.end();
+            if (known != decoded.end()) {
+                image = known->second.first;
+                fault = known->second.second;
+            } else if (fault.empty()) {
+                std::string bytes;
+                fault = imageBytes(entry, where, bytes);
+                try {
+                    if (fault.empty()) image = bufferToImage(name, bytes, -1 /* as stored */);
+                    if (fault.empty() && image.empty()) fault = "no image decoder accepts its bytes";
+                } catch (const cv::Exception& error) {
+                    fault = error.what();
+                }
+                decoded.emplace(std::move(key), std::make_pair(image, fault));
+            }
+            if (!fault.empty()) LOG(WARNING) << "Image " << i << " of " << document_ << " not read: " << fault;
+            textures.emplace_back(name, image);
         }
-        if (!fault.empty() || !decodeFault.empty())
-            LOG(WARNING) << "Image " << i << " of " << document_ << " not read: " << fault << decodeFault;
-        textures.emplace_back(name, image);
-    }
-    return -1;
+        return -1;
+    });
 }
 
-// The encoded bytes of an image, from its uri or its buffer view. Returns why there are none (the
-// image is then left empty); a view index or range outside the data is the document's error.
-std::string GltfReader::imageBytes(const Json::Value& image, const std::string& where, std::string& bytes) const {
+// Names the source of an image's bytes in `key`: its buffer view, its data uri, or the file or
+// stream its uri reaches. Returns why it has none (the image is then left empty); a view index or
+// range outside the data is the document's error.
+std::string GltfReader::imageSource(const Json::Value& image, const std::string& where, std::string& key) const {
     const int view = readInt(image, keys::bufferView, -1, where);
-    std::string fault;
-    if (view < 0) {
-        std::vector<char> read;
-        fault = readUri(readStringView(image, keys::uri, where), read);
-        bytes.assign(read.begin(), read.end());
-    } else {
+    if (view >= 0) {
         const char* begin = nullptr;
         size_t length = 0;
         const std::string viewFault = gltfaccessor::viewBytes(*this, view, &begin, &length);
         if (!viewFault.empty()) throw GltfReaderError(where + ": " + viewFault);
-        if (!member(image, keys::uri).isNull())
-            fault = "both a uri and a buffer view";
-        else
-            bytes.assign(begin, length);
+        if (!member(image, keys::uri).isNull()) return "both a uri and a buffer view";
+        key = "view " + std::to_string(view);
+        return "";
     }
-    if (fault.empty() && bytes.empty()) fault = "no bytes";
-    return fault;
+    const std::string_view uri = readStringView(image, keys::uri, where);
+    UriSource source;
+    const std::string fault = locateUri(uri, source);
+    if (!fault.empty()) return fault;
+    key = source.data.empty() ? source.key : "data " + std::string(uri);
+    return "";
+}
+
+// The encoded bytes of an image whose source imageSource named. Returns why there are none.
+std::string GltfReader::imageBytes(const Json::Value& image, const std::string& where, std::string& bytes) const {
+    const int view = readInt(image, keys::bufferView, -1, where);
+    if (view >= 0) {
+        const char* begin = nullptr;
+        size_t length = 0;
+        gltfaccessor::viewBytes(*this, view, &begin, &length);
+        bytes.assign(begin, length);
+    } else {
+        UriSource source;
+        std::vector<char> read;
+        std::string fault = locateUri(readStringView(image, keys::uri, where), source);
+        if (fault.empty()) fault = readSource(source, read);
+        if (!fault.empty()) return fault;
+        bytes.assign(read.begin(), read.end());
+    }
+    return bytes.empty() ? "no bytes" : "";
+}
+
+// Records a host may have edited: no offset, length, count or stride below 0 and no index below -1
+// (the records' "none"), which casts to sizes would let through.
+void GltfReader::checkSigns() const {
+    const auto refuse = [](const char* section, size_t i) {
+        throw GltfReaderError(at(section, static_cast<Json::ArrayIndex>(i)) +
+                              " has a negative offset, length, count or stride or an index below -1");
+    };
+    for (size_t i = 0; i < bufferViews.size(); ++i) {
+        const GltfBufferView& view = bufferViews[i];
+        if (view.buffer < -1 || view.byteOffset < 0 || view.byteLength < 0 || view.byteStride < 0)
+            refuse("bufferViews", i);
+    }
+    for (size_t i = 0; i < accessors.size(); ++i) {
+        const GltfAccessor& accessor = accessors[i];
+        const GltfSparse& sparse = accessor.sparse;
+        if (accessor.bufferView < -1 || accessor.byteOffset < 0 || accessor.count < 0 || sparse.count < 0 ||
+            sparse.indicesBufferView < -1 || sparse.indicesByteOffset < 0 || sparse.valuesBufferView < -1 ||
+            sparse.valuesByteOffset < 0)
+            refuse("accessors", i);
+    }
+    for (size_t i = 0; i < meshes.size(); ++i) checkMeshRecord(meshes[i], at("meshes", static_cast<Json::ArrayIndex>(i)));
+    for (size_t i = 0; i < skins.size(); ++i)
+        if (skins[i].inverseBindMatrices < -1 || skins[i].skeleton < -1) refuse("skins", i);
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (nodes[i].mesh < -1 || nodes[i].skin < -1 || nodes[i].parent < -1) refuse("nodes", i);
+    for (size_t i = 0; i < animations.size(); ++i)
+        for (const GltfAnimationTarget& target : animations[i].targets)
+            if (target.node < -1 || target.input < -1 || target.output < -1) refuse("animations", i);
 }
 
 // Indices that the extraction follows without further checks: every node, mesh and skin index
 // in range, and no node among its own descendants.
 void GltfReader::checkReferences() const {
+    checkSigns();
     const auto nodeInRange = [this](int node) { return node >= 0 && static_cast<size_t>(node) < nodes.size(); };
     for (size_t i = 0; i < nodes.size(); ++i) {
         const GltfNode& node = nodes[i];

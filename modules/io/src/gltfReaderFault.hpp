@@ -8,4 +8,14 @@ namespace vorlune {
 // image library's exception, an allocation failure) as one GltfReaderError that names `document`.
 [[noreturn]] void rethrowNamingDocument(const std::string& document);
 
+// What `step` returns; whatever it throws becomes one GltfReaderError naming `document`.
+template <typename Step>
+auto namingDocument(const std::string& document, Step&& step) -> decltype(step()) {
+    try {
+        return step();
+    } catch (...) {
+        rethrowNamingDocument(document);
+    }
+}
+
 }  // namespace vorlune

@@ -52,6 +52,13 @@ void reserveMore(std::vector<T>& values, size_t extra) {
 
 }  // namespace
 
+void checkMeshRecord(const GltfMesh& mesh, const std::string& where) {
+    bool negative = mesh.indices < -1 || mesh.position < -1 || mesh.joints < -1 || mesh.weights < -1 ||
+                    mesh.texcoord < -1 || mesh.skin < -1;
+    for (const int target : mesh.targets) negative = negative || target < -1;
+    if (negative) throw GltfReaderError(where + " has an index below -1");
+}
+
 // One mesh's contribution before the gaps between meshes are filled.
 struct GltfReader::MeshParts {
     size_t firstVertex = 0;
@@ -297,6 +304,7 @@ int GltfReader::ReadVerticesUv(int accessor, std::vector<float>& uv) const {
 void GltfReader::ReadJointsAndWeights(const GltfMesh& mesh, int verticesCount,
                                       std::vector<std::vector<BoneLink>>& links) const {
     try {
+        checkMeshRecord(mesh, "the mesh");
         if (verticesCount < 0) throw GltfReaderError("the vertex count " + std::to_string(verticesCount) + " is negative");
         OutputBudget(inputBytes()).spend(static_cast<size_t>(verticesCount), kBytesPerLinks);
         readLinks(mesh, static_cast<size_t>(verticesCount), links);

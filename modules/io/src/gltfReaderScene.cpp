@@ -101,7 +101,7 @@ bool posesBones(const std::string& path) {
 void setBoneProperty(Bone& bone, const std::string& path, const float* values) {
     cv::Mat& target =
         path == property::translation ? bone.translation : (path == property::rotation ? bone.rotation : bone.scale);
-    std::copy_n(values, gltfanimation::componentsOfPath(path), target.ptr<float>());
+    setBoneMatrix(target, static_cast<int>(gltfanimation::componentsOfPath(path)), 1, values);
 }
 
 }  // namespace
@@ -130,19 +130,27 @@ void GltfReader::readNodes(Extraction& out) const {
             node.pose.setTvec(source.translation[0], source.translation[1], source.translation[2]);
     }
     std::vector<bool> skinDone(skins.size(), false);
+    std::vector<int> jointOfSkin(nodes.size(), -1);  // the skin that made a node a joint
     for (const GltfMesh& mesh : meshes) {
         if (mesh.skin < 0 || skinDone[static_cast<size_t>(mesh.skin)]) continue;
         skinDone[static_cast<size_t>(mesh.skin)] = true;
         const GltfSkin& skin = skins[static_cast<size_t>(mesh.skin)];
         const std::vector<float> matrices = gltfscene::inverseBindMatrices(*this, mesh.skin);
+        size_t repeatedHere = 0, listedBefore = 0;
+        int firstRepeated = -1, firstListedBefore = -1;
         for (size_t j = 0; j < skin.joints.size(); ++j) {
-            Node& joint = out.nodes[static_cast<size_t>(skin.joints[j])];
+            const size_t nodeIndex = static_cast<size_t>(skin.joints[j]);
+            Node& joint = out.nodes[nodeIndex];
             if (joint.isJoint) {
-                LOG(WARNING) << "Node " << skin.joints[j]
-                             << " is a joint of several skins; it keeps its first inverse bind matrix";
+                if (jointOfSkin[nodeIndex] == mesh.skin) {
+                    if (repeatedHere++ == 0) firstRepeated = skin.joints[j];
+                } else if (listedBefore++ == 0) {
+                    firstListedBefore = skin.joints[j];
+                }
                 continue;
             }
             joint.isJoint = true;
+            jointOfSkin[nodeIndex] = mesh.skin;
             if (matrices.empty()) continue;
             // Column-major storage: the transpose of the row-by-row layout.
             const cv::Mat matrix = cv::Mat(4, 4, CV_32F, const_cast<float*>(matrices.data() + 16 * j)).t();
@@ -153,6 +161,8 @@ void GltfReader::readNodes(Extraction& out) const {
                                       " is not a rigid transform");
             }
         }
+        // The skeleton step has told the host already.
+        if (!out.wantSkeleton) warnRepeatedJoints(mesh.skin, repeatedHere, firstRepeated, listedBefore, firstListedBefore);
     }
 }
 
@@ -163,10 +173,10 @@ void GltfReader::readAnimations(Extraction& out) const {
         animation.name = animations[a].name;
         out.budget.spend(nodes.size(), sizeof(NodeAnimation));
         animation.nodesAnimation.resize(nodes.size());
-        std::map<int, std::vector<float>> timesOfInput;
+        gltfanimation::KeyTimesCache timesOfInput(*this, out.budget);
         std::map<std::vector<float>, int> listOfTimes;  // nodes with the same key times share one list
         for (const gltfanimation::NodeChannels& node :
-             gltfanimation::channelsByNode(*this, animations[a], timesOfInput, out.budget)) {
+             gltfanimation::channelsByNode(animations[a], timesOfInput, out.budget)) {
             NodeAnimation& track = animation.nodesAnimation[static_cast<size_t>(node.node)];
             const auto list = listOfTimes.emplace(node.times, static_cast<int>(animation.timeframes.size()));
             if (list.second) {
@@ -192,7 +202,7 @@ void GltfReader::readAnimations(Extraction& out) const {
                 // Translations and scales are checked but not kept: the animation holds rotations
                 // and weights.
                 const gltfanimation::ChannelKeys channelKeys =
-                    gltfanimation::readChannel(*this, channel, timesOfInput.at(channel.input), group);
+                    gltfanimation::readChannel(*this, channel, timesOfInput.of(channel.input), group);
                 if (channel.path != property::weights && channel.path != property::rotation) continue;
                 out.budget.spend(keys, group * sizeof(float) + sizeof(std::vector<float>) + 16);
                 std::vector<float> values(keys * group);
@@ -222,9 +232,8 @@ void GltfReader::readAnimationFrames(int animationIndex, const std::map<int, Bon
     if (animationIndex < 0 || static_cast<size_t>(animationIndex) >= animations.size())
         throw GltfReaderError("animation " + std::to_string(animationIndex) + " out of range");
     const GltfAnimation& animation = animations[static_cast<size_t>(animationIndex)];
-    std::map<int, std::vector<float>> timesOfInput;
-    for (const gltfanimation::NodeChannels& node :
-         gltfanimation::channelsByNode(*this, animation, timesOfInput, budget)) {
+    gltfanimation::KeyTimesCache timesOfInput(*this, budget);
+    for (const gltfanimation::NodeChannels& node : gltfanimation::channelsByNode(animation, timesOfInput, budget)) {
         const auto restBone = rest.find(node.node);
         if (restBone == rest.end()) continue;
         // Each driven property sampled at every time of the node's key list.
@@ -235,7 +244,7 @@ void GltfReader::readAnimationFrames(int animationIndex, const std::map<int, Bon
             // is not linear, which is what hosts have been told to expect.
             if (channel.interpolation != GltfNodeNames::LINEAR)
                 LOG(WARNING) << "Unexpected interpolation type: " << channel.interpolation;
-            const std::vector<float>& times = timesOfInput.at(channel.input);
+            const std::vector<float>& times = timesOfInput.of(channel.input);
             if (!posesBones(channel.path)) {
                 for (size_t k = 0; k < times.size(); ++k) LOG(WARNING) << "Unknown animated property: " << channel.path;
                 continue;

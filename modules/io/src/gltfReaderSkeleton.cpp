@@ -38,6 +38,22 @@ Bone restBone(const GltfNode& source, int index) {
 
 }  // namespace
 
+void warnRepeatedJoints(int skin, size_t repeatedHere, int firstRepeated, size_t listedBefore, int firstListedBefore) {
+    if (repeatedHere > 0)
+        LOG(WARNING) << "Skin " << skin << ": " << repeatedHere << " joint entries repeat a joint of the same skin (node "
+                     << firstRepeated << " first); a repeated joint keeps its first place and inverse bind matrix";
+    if (listedBefore > 0)
+        LOG(WARNING) << "Skin " << skin << ": " << listedBefore << " joint entries name a joint of an earlier skin (node "
+                     << firstListedBefore << " first); a joint of several skins keeps its first inverse bind matrix";
+}
+
+void setBoneMatrix(cv::Mat& field, int rows, int cols, const float* values) {
+    if (field.dims != 2 || field.rows != rows || field.cols != cols || field.type() != CV_32F ||
+        !field.isContinuous() || field.u == nullptr || field.u->refcount != 1)
+        field = cv::Mat(rows, cols, CV_32F);
+    std::copy_n(values, rows * cols, field.ptr<float>());
+}
+
 // Collects the chain from `nodeIdx` up to the root or to the first node walked before, makes the
 // missing bones, and only then changes `bones`: a refused chain leaves them as they were.
 int GltfReader::addBoneChain(int nodeIdx, int childIdx, std::map<int, Bone>& bones, BoneWalk& walk) const {
@@ -55,6 +71,8 @@ int GltfReader::addBoneChain(int nodeIdx, int childIdx, std::map<int, Bone>& bon
             break;
         }
         const int parent = nodes[static_cast<size_t>(node)].parent;
+        if (parent < -1)
+            throw GltfReaderError("node " + std::to_string(node) + " has the parent " + std::to_string(parent));
         if (parent < 0) {
             top = node;
             break;
@@ -100,27 +118,37 @@ std::vector<int> GltfReader::addSkin(int skinIndex, BonesData& bones, BoneWalk& 
     const std::vector<float> matrices = gltfscene::inverseBindMatrices(*this, skinIndex);
     std::vector<int> slots;
     slots.reserve(skin.joints.size());
+    // A joint listed before keeps its first place and matrix; one line per cause tells the host,
+    // however often the joints repeat.
+    const size_t firstOwnSlot = bones.joints.size();
+    size_t repeatedHere = 0, listedBefore = 0;
+    int firstRepeated = -1, firstListedBefore = -1;
     for (size_t j = 0; j < skin.joints.size(); ++j) {
         const int joint = skin.joints[j];
         bones.root = addBoneChain(joint, -1, bones.bones, walk);
         int& slot = walk.slot[static_cast<size_t>(joint)];
         if (slot >= 0) {
-            LOG(WARNING) << "Node " << joint << " is a joint of several skins; it keeps its first inverse bind matrix";
+            if (static_cast<size_t>(slot) >= firstOwnSlot) {
+                if (repeatedHere++ == 0) firstRepeated = joint;
+            } else if (listedBefore++ == 0) {
+                firstListedBefore = joint;
+            }
             slots.push_back(slot);
             continue;
         }
         slot = static_cast<int>(bones.joints.size());
         slots.push_back(slot);
         bones.joints.push_back(joint);
-        if (!matrices.empty())
-            std::copy_n(matrices.begin() + 16 * j, 16, bones.bones.at(joint).inverseBindMatrix.ptr<float>());
+        if (!matrices.empty()) setBoneMatrix(bones.bones.at(joint).inverseBindMatrix, 4, 4, matrices.data() + 16 * j);
     }
+    warnRepeatedJoints(skinIndex, repeatedHere, firstRepeated, listedBefore, firstListedBefore);
     return slots;
 }
 
 void GltfReader::ReadBones(const GltfMesh& mesh, BonesData& bonesData) const {
-    if (mesh.skin < 0) return;
     try {
+        checkMeshRecord(mesh, "the mesh");
+        if (mesh.skin < 0) return;
         BonesData result = bonesData;
         BoneWalk walk(nodes.size());
         walk.indexJoints(result.joints);

@@ -114,10 +114,13 @@ public:
     // document that cannot be opened, is no regular file, is binary glTF or does not parse logs one
     // ERROR and leaves the reader empty. Throws GltfReaderError for a document it refuses (a
     // refused or missing buffer, a wrong JSON kind, an index out of range, a cycle of nodes, a
-    // required extension).
+    // required extension, buffer entries that repeat one source past a bound). Entries that name
+    // one file or stream read it once: repeated buffers are copies of it, repeated images share
+    // its decoded pixels.
     explicit GltfReader(const std::string& path);
     // The same from the streams in `namesStreams`: `path` names the document, buffers and images
-    // are looked up by their uri and never on disk. The streams are read only while this runs.
+    // are looked up by their uri and never on disk. The streams are read only while this runs:
+    // the member namesStreams keeps their pointers afterwards, but nothing reads through them.
     // Throws GltfReaderError when `path` is not among them or its stream is null or not good.
     GltfReader(const std::string& path, std::map<std::string, std::istream*>& namesStreams);
     ~GltfReader();
@@ -133,13 +136,18 @@ public:
                  std::vector<Animation>* animationsData) const;
 
     // Reading in single steps, as GetMesh does it. Every step checks what it reads as GetMesh
-    // does and throws GltfReaderError naming the document for an index, accessor or value it
-    // refuses; its output is then unchanged. GetMesh gives the same results faster.
+    // does, including records a host edited (a negative offset, length, count or stride, an index
+    // below -1), and throws GltfReaderError naming the document for an index, accessor or value it
+    // refuses, also when `root` is no JSON object; its output is then unchanged. GetMesh gives the
+    // same results faster.
 
     // Parses `stream` as the document and reads every section (replacing what the reader held).
     // Text that is binary glTF or no JSON object logs ERROR "Could not parse gltf file!" and
     // leaves the reader empty. Throws GltfReaderError for a stream that is not good or a section
-    // it refuses.
+    // it refuses. Buffers and images come from "data:" uris and buffer views and, for a reader
+    // made from a path, from files beside that document; a reader made from streams reads no
+    // stream but `stream` here, so a buffer uri naming one is refused and an image uri naming one
+    // leaves that image empty (after a WARNING). ReadBuffers and ParseTextures do the same.
     void init(std::istream& stream);
     // One section of `root` each, appended to its records: 0 when the section was read, -1 (after
     // an ERROR line "Unable to parse <section>: ...") when it is missing or not an array.
@@ -170,8 +178,9 @@ public:
     int ReadVerticesUv(int accessor, std::vector<float>& uv) const;
     // Brings the joints of the mesh's skin and all their ancestors into `bonesData.bones` and
     // appends the joints not yet listed to `bonesData.joints`; each new joint's bone gets its
-    // inverse bind matrix as stored. `root` becomes the topmost ancestor of the last joint. A
-    // mesh without skin changes nothing. Linear in the joints and the ancestors not yet present.
+    // inverse bind matrix as stored (into a new 4x4 float matrix when the bone's is of another
+    // shape or type). `root` becomes the topmost ancestor of the last joint. A mesh without skin
+    // changes nothing. Linear in the joints and the ancestors not yet present.
     void ReadBones(const GltfMesh& mesh, BonesData& bonesData) const;
     // Appends `verticesCount` lists of four links (joint index into the mesh's skin, weight) from
     // JOINTS_0 and WEIGHTS_0, zero links when the mesh has neither. Refuses accessors whose count
@@ -185,8 +194,9 @@ public:
     // at every time of the bone's key list (the sorted union of its channels' key times), a copy
     // of the rest bone with each driven property as its channel gives it at that time.
     void ReadAnimation(int animation, const std::map<int, Bone>& bones, GltfBoneFrames& frames) const;
-    // Sets the property of `bone` that the channel drives to the channel's value at key `frame`;
-    // logs WARNING "Unknown animated property: <path>" for other paths.
+    // Sets the property of `bone` that the channel drives to the channel's value at key `frame`
+    // (into a new 3x1 or 4x1 float matrix when the bone's is of another shape or type); logs
+    // WARNING "Unknown animated property: <path>" for other paths.
     void ReadAnimatedPropertyForBone(int frame, Bone* bone, const GltfAnimationTarget& animationTarget) const;
 
     Json::Value root;
@@ -210,13 +220,18 @@ private:
     size_t inputBytes() const;
 
     void readSections();
-    // The bytes a uri names: a base64 "data:" uri, a named stream, or a regular file beside the
-    // document. Returns the fault (a refused uri, nothing found), or the empty string on success.
-    std::string readUri(std::string_view uri, std::vector<char>& bytes) const;
+    struct UriSource;
+    // Where the bytes of a uri lie: a base64 "data:" uri, a named stream (only while the stream
+    // constructor runs), or a regular file beside the document. Returns the fault (a refused uri,
+    // nothing found), or the empty string on success.
+    std::string locateUri(std::string_view uri, UriSource& source) const;
+    std::string readSource(const UriSource& source, std::vector<char>& bytes) const;
+    std::string imageSource(const Json::Value& image, const std::string& where, std::string& key) const;
     std::string imageBytes(const Json::Value& image, const std::string& where, std::string& bytes) const;
     // Every index between the records in range, node arrays of their fixed sizes, no node among
     // its own descendants: what the extraction follows without further checks.
     void checkReferences() const;
+    void checkSigns() const;
 
     void readGeometry(Extraction& out) const;
     void readTriangles(size_t mesh, const MeshParts& part, bool withUv, Extraction& out) const;
@@ -232,6 +247,9 @@ private:
     std::string document_;      // the path the reader was given, for messages
     bool fromStreams_ = false;  // uris name streams, never files
     size_t documentBytes_ = 0;  // length of the document text
+    size_t repeatedBufferBytes_ = 0;  // buffers that copy an earlier entry's source
+    // The constructor's streams while it runs, null afterwards: the host may let them go.
+    const std::map<std::string, std::istream*>* streamsInUse_ = nullptr;
 };
 
 }  // namespace vorlune
