@@ -67,6 +67,83 @@ bool readWholeStream(std::istream& stream, std::vector<char>& bytes) {
     return !stream.bad();
 }
 
+// Where the uris of a reader lead: files beside its document, or the streams it was made from
+// (none once the constructor has returned).
+struct UriPlaces {
+    const std::string& baseDirectory;
+    bool fromStreams;
+    const std::map<std::string, std::istream*>* streams;
+};
+
+// Where a uri's bytes come from. `key` names a file or stream, the same for every uri that reaches
+// it (a file by its device and inode, a stream by its address), so that it is read once.
+struct UriSource {
+    std::string key;
+    std::string_view data;  // a "data:" uri
+    std::istream* stream = nullptr;
+    std::string path;  // a file beside the document
+};
+
+std::string locateUri(std::string_view uriText, const UriPlaces& places, UriSource& source) {
+    if (gltfuri::isDataUri(uriText)) {
+        source.data = uriText;  // no key: its bytes are in the document text already
+        return "";
+    }
+    const std::string uri(uriText);
+    std::string name;
+    std::string fault = gltfuri::relativeName(uri, name);
+    if (!fault.empty()) return fault;
+    if (places.fromStreams) {
+        // A reader over streams never falls back to the disk, and the streams may be gone once
+        // the constructor has returned.
+        if (places.streams == nullptr) return "no stream is read once the constructor has returned: " + uri;
+        auto it = places.streams->find(uri);
+        if (it == places.streams->end()) it = places.streams->find(name);
+        if (it == places.streams->end()) return "no stream named " + uri;
+        if (it->second == nullptr || !it->second->good()) return "the stream " + uri + " is null or not good";
+        source.stream = it->second;
+        source.key = "stream " + std::to_string(reinterpret_cast<std::uintptr_t>(source.stream));
+        return "";
+    }
+    source.path = pathJoin(places.baseDirectory, name);
+    struct stat status;
+    if (stat(source.path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return "no regular file " + source.path;
+    source.key = "file " + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+    return "";
+}
+
+std::string readSource(const UriSource& source, std::vector<char>& bytes) {
+    if (!source.data.empty()) return gltfuri::decodeDataUri(source.data, bytes);
+    if (source.stream != nullptr)
+        return readWholeStream(*source.stream, bytes) ? "" : "a stream named by a uri could not be read";
+    std::ifstream file(source.path, std::ios::binary);
+    if (!file.is_open() || !readWholeStream(file, bytes)) return "cannot read " + source.path;
+    return "";
+}
+
+// Names the source of an image's bytes in `key`: its buffer view, its data uri, or the file or
+// stream its uri reaches. Returns why it has none (the image is then left empty); a view index or
+// range outside the data is the document's error.
+std::string imageSource(const GltfReader& reader, const UriPlaces& places, const Json::Value& image,
+                        const std::string& where, std::string& key) {
+    const int view = readInt(image, keys::bufferView, -1, where);
+    if (view >= 0) {
+        const char* begin = nullptr;
+        size_t length = 0;
+        const std::string viewFault = gltfaccessor::viewBytes(reader, view, &begin, &length);
+        if (!viewFault.empty()) throw GltfReaderError(where + ": " + viewFault);
+        if (!member(image, keys::uri).isNull()) return "both a uri and a buffer view";
+        key = "view " + std::to_string(view);
+        return "";
+    }
+    const std::string_view uri = readStringView(image, keys::uri, where);
+    UriSource source;
+    const std::string fault = locateUri(uri, places, source);
+    if (!fault.empty()) return fault;
+    key = source.data.empty() ? source.key : "data " + std::string(uri);
+    return "";
+}
+
 ComponentType componentTypeAt(const Json::Value& object, const std::string& key, const std::string& where) {
     const int code = readInt(object, key, 0, where);
     switch (code) {
@@ -193,50 +270,10 @@ void GltfReader::readSections() {
     ParseTextures();
 }
 
-// Where a uri's bytes come from. `key` names a file or stream, the same for every uri that reaches
-// it (a file by its device and inode, a stream by its address), so that it is read once.
-struct GltfReader::UriSource {
-    std::string key;
-    std::string_view data;          // a "data:" uri
-    std::istream* stream = nullptr;
-    std::string path;               // a file beside the document
-};
-
-std::string GltfReader::locateUri(std::string_view uriText, UriSource& source) const {
-    if (gltfuri::isDataUri(uriText)) {
-        source.data = uriText;  // no key: its bytes are in the document text already
-        return "";
-    }
-    const std::string uri(uriText);
-    std::string name;
-    std::string fault = gltfuri::relativeName(uri, name);
-    if (!fault.empty()) return fault;
-    if (fromStreams_) {
-        // A reader over streams never falls back to the disk, and the streams may be gone once
-        // the constructor has returned.
-        if (streamsInUse_ == nullptr) return "no stream is read once the constructor has returned: " + uri;
-        auto it = streamsInUse_->find(uri);
-        if (it == streamsInUse_->end()) it = streamsInUse_->find(name);
-        if (it == streamsInUse_->end()) return "no stream named " + uri;
-        if (it->second == nullptr || !it->second->good()) return "the stream " + uri + " is null or not good";
-        source.stream = it->second;
-        source.key = "stream " + std::to_string(reinterpret_cast<std::uintptr_t>(source.stream));
-        return "";
-    }
-    source.path = pathJoin(baseDirectory, name);
-    struct stat status;
-    if (stat(source.path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return "no regular file " + source.path;
-    source.key = "file " + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
-    return "";
-}
-
-std::string GltfReader::readSource(const UriSource& source, std::vector<char>& bytes) const {
-    if (!source.data.empty()) return gltfuri::decodeDataUri(source.data, bytes);
-    if (source.stream != nullptr)
-        return readWholeStream(*source.stream, bytes) ? "" : "a stream named by a uri could not be read";
-    std::ifstream file(source.path, std::ios::binary);
-    if (!file.is_open() || !readWholeStream(file, bytes)) return "cannot read " + source.path;
-    return "";
+std::string GltfReader::readUri(std::string_view uri, std::vector<char>& bytes) const {
+    UriSource source;
+    const std::string fault = locateUri(uri, UriPlaces{baseDirectory, fromStreams_, streamsInUse_}, source);
+    return fault.empty() ? readSource(source, bytes) : fault;
 }
 
 int GltfReader::ReadBuffers() {
@@ -248,12 +285,13 @@ int GltfReader::ReadBuffers() {
         // that repeating one uri cannot multiply the memory.
         constexpr size_t kRepeatedFloor = size_t(16) << 20;
         std::map<std::string, size_t> firstEntry;  // source key -> index in buffers
+        const UriPlaces places{baseDirectory, fromStreams_, streamsInUse_};
         size_t sourceBytes = 0, repeatedBytes = 0;
         for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
             const std::string where = at("buffers", i);
             const std::string_view uri = readStringView(objectElement(*section, i, where), keys::uri, where);
             UriSource source;
-            std::string fault = locateUri(uri, source);
+            std::string fault = locateUri(uri, places, source);
             if (!fault.empty()) throw GltfReaderError(where + ": " + fault);
             const auto seen = firstEntry.find(source.key);
             if (seen != firstEntry.end()) {
@@ -477,12 +515,13 @@ int GltfReader::ParseTextures() {
         // Entries naming one source share its pixels (decoded once): twenty entries naming one
         // small PNG of a large image would otherwise hold twenty copies of it.
         std::map<std::string, std::pair<cv::Mat, std::string>> decoded;  // source -> image, fault
+        const UriPlaces places{baseDirectory, fromStreams_, streamsInUse_};
         for (Json::ArrayIndex i = 0; i < section.size(); ++i) {
             const std::string where = at("images", i);
             const Json::Value& entry = objectElement(section, i, where);
             const std::string name = readString(entry, keys::name, "", where);
             std::string key;
-            std::string fault = imageSource(entry, where, key);
+            std::string fault = imageSource(*this, places, entry, where, key);
             cv::Mat image;
             const auto known = fault.empty() ? decoded.find(key) : decoded.end();
             if (known != decoded.end()) {
@@ -506,28 +545,6 @@ int GltfReader::ParseTextures() {
     });
 }
 
-// Names the source of an image's bytes in `key`: its buffer view, its data uri, or the file or
-// stream its uri reaches. Returns why it has none (the image is then left empty); a view index or
-// range outside the data is the document's error.
-std::string GltfReader::imageSource(const Json::Value& image, const std::string& where, std::string& key) const {
-    const int view = readInt(image, keys::bufferView, -1, where);
-    if (view >= 0) {
-        const char* begin = nullptr;
-        size_t length = 0;
-        const std::string viewFault = gltfaccessor::viewBytes(*this, view, &begin, &length);
-        if (!viewFault.empty()) throw GltfReaderError(where + ": " + viewFault);
-        if (!member(image, keys::uri).isNull()) return "both a uri and a buffer view";
-        key = "view " + std::to_string(view);
-        return "";
-    }
-    const std::string_view uri = readStringView(image, keys::uri, where);
-    UriSource source;
-    const std::string fault = locateUri(uri, source);
-    if (!fault.empty()) return fault;
-    key = source.data.empty() ? source.key : "data " + std::string(uri);
-    return "";
-}
-
 // The encoded bytes of an image whose source imageSource named. Returns why there are none.
 std::string GltfReader::imageBytes(const Json::Value& image, const std::string& where, std::string& bytes) const {
     const int view = readInt(image, keys::bufferView, -1, where);
@@ -537,50 +554,53 @@ std::string GltfReader::imageBytes(const Json::Value& image, const std::string& 
         gltfaccessor::viewBytes(*this, view, &begin, &length);
         bytes.assign(begin, length);
     } else {
-        UriSource source;
         std::vector<char> read;
-        std::string fault = locateUri(readStringView(image, keys::uri, where), source);
-        if (fault.empty()) fault = readSource(source, read);
+        const std::string fault = readUri(readStringView(image, keys::uri, where), read);
         if (!fault.empty()) return fault;
         bytes.assign(read.begin(), read.end());
     }
     return bytes.empty() ? "no bytes" : "";
 }
 
+namespace {
+
 // Records a host may have edited: no offset, length, count or stride below 0 and no index below -1
 // (the records' "none"), which casts to sizes would let through.
-void GltfReader::checkSigns() const {
+void checkSigns(const GltfReader& reader) {
     const auto refuse = [](const char* section, size_t i) {
         throw GltfReaderError(at(section, static_cast<Json::ArrayIndex>(i)) +
                               " has a negative offset, length, count or stride or an index below -1");
     };
-    for (size_t i = 0; i < bufferViews.size(); ++i) {
-        const GltfBufferView& view = bufferViews[i];
+    for (size_t i = 0; i < reader.bufferViews.size(); ++i) {
+        const GltfBufferView& view = reader.bufferViews[i];
         if (view.buffer < -1 || view.byteOffset < 0 || view.byteLength < 0 || view.byteStride < 0)
             refuse("bufferViews", i);
     }
-    for (size_t i = 0; i < accessors.size(); ++i) {
-        const GltfAccessor& accessor = accessors[i];
+    for (size_t i = 0; i < reader.accessors.size(); ++i) {
+        const GltfAccessor& accessor = reader.accessors[i];
         const GltfSparse& sparse = accessor.sparse;
         if (accessor.bufferView < -1 || accessor.byteOffset < 0 || accessor.count < 0 || sparse.count < 0 ||
             sparse.indicesBufferView < -1 || sparse.indicesByteOffset < 0 || sparse.valuesBufferView < -1 ||
             sparse.valuesByteOffset < 0)
             refuse("accessors", i);
     }
-    for (size_t i = 0; i < meshes.size(); ++i) checkMeshRecord(meshes[i], at("meshes", static_cast<Json::ArrayIndex>(i)));
-    for (size_t i = 0; i < skins.size(); ++i)
-        if (skins[i].inverseBindMatrices < -1 || skins[i].skeleton < -1) refuse("skins", i);
-    for (size_t i = 0; i < nodes.size(); ++i)
-        if (nodes[i].mesh < -1 || nodes[i].skin < -1 || nodes[i].parent < -1) refuse("nodes", i);
-    for (size_t i = 0; i < animations.size(); ++i)
-        for (const GltfAnimationTarget& target : animations[i].targets)
+    for (size_t i = 0; i < reader.meshes.size(); ++i)
+        checkMeshRecord(reader.meshes[i], at("meshes", static_cast<Json::ArrayIndex>(i)));
+    for (size_t i = 0; i < reader.skins.size(); ++i)
+        if (reader.skins[i].inverseBindMatrices < -1 || reader.skins[i].skeleton < -1) refuse("skins", i);
+    for (size_t i = 0; i < reader.nodes.size(); ++i)
+        if (reader.nodes[i].mesh < -1 || reader.nodes[i].skin < -1 || reader.nodes[i].parent < -1) refuse("nodes", i);
+    for (size_t i = 0; i < reader.animations.size(); ++i)
+        for (const GltfAnimationTarget& target : reader.animations[i].targets)
             if (target.node < -1 || target.input < -1 || target.output < -1) refuse("animations", i);
 }
+
+}  // namespace
 
 // Indices that the extraction follows without further checks: every node, mesh and skin index
 // in range, and no node among its own descendants.
 void GltfReader::checkReferences() const {
-    checkSigns();
+    checkSigns(*this);
     const auto nodeInRange = [this](int node) { return node >= 0 && static_cast<size_t>(node) < nodes.size(); };
     for (size_t i = 0; i < nodes.size(); ++i) {
         const GltfNode& node = nodes[i];

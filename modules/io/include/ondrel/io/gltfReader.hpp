@@ -215,23 +215,19 @@ private:
     struct Extraction;
     struct MeshParts;
 
-    // The bytes the document came with, its text and its buffers: what the extraction may output
-    // is proportional to them.
+    // The bytes the document came with, its text and its buffers (a source several entries name
+    // counted once): what the extraction may output is proportional to them.
     size_t inputBytes() const;
 
     void readSections();
-    struct UriSource;
-    // Where the bytes of a uri lie: a base64 "data:" uri, a named stream (only while the stream
+    // The bytes a uri names: a base64 "data:" uri, a named stream (only while the stream
     // constructor runs), or a regular file beside the document. Returns the fault (a refused uri,
     // nothing found), or the empty string on success.
-    std::string locateUri(std::string_view uri, UriSource& source) const;
-    std::string readSource(const UriSource& source, std::vector<char>& bytes) const;
-    std::string imageSource(const Json::Value& image, const std::string& where, std::string& key) const;
+    std::string readUri(std::string_view uri, std::vector<char>& bytes) const;
     std::string imageBytes(const Json::Value& image, const std::string& where, std::string& bytes) const;
     // Every index between the records in range, node arrays of their fixed sizes, no node among
     // its own descendants: what the extraction follows without further checks.
     void checkReferences() const;
-    void checkSigns() const;
 
     void readGeometry(Extraction& out) const;
     void readTriangles(size_t mesh, const MeshParts& part, bool withUv, Extraction& out) const;
