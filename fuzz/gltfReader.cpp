@@ -48,8 +48,9 @@ void editRecord(GltfReader& reader, FuzzedDataProvider& in) {
         case 1:
             if (auto* accessor = element(reader.accessors, in)) {
                 vorlune::GltfSparse& sparse = accessor->sparse;
-                int* fields[] = {&accessor->bufferView,     &accessor->byteOffset,      &accessor->count,
-                                 &sparse.count,             &sparse.indicesBufferView,  &sparse.indicesByteOffset,
+                int* fields[] = {&accessor->bufferView,     &accessor->byteOffset,
+                                 &accessor->count,          &sparse.count,
+                                 &sparse.indicesBufferView, &sparse.indicesByteOffset,
                                  &sparse.valuesBufferView,  &sparse.valuesByteOffset};
                 const int which = in.ConsumeIntegralInRange(0, 8);
                 if (which == 8)
@@ -60,8 +61,8 @@ void editRecord(GltfReader& reader, FuzzedDataProvider& in) {
             return;
         case 2:
             if (auto* mesh = element(reader.meshes, in)) {
-                int* fields[] = {&mesh->indices, &mesh->position, &mesh->joints, &mesh->weights,
-                                 &mesh->texcoord, &mesh->skin,    &mesh->mode};
+                int* fields[] = {&mesh->indices,  &mesh->position, &mesh->joints, &mesh->weights,
+                                 &mesh->texcoord, &mesh->skin,     &mesh->mode};
                 const int which = in.ConsumeIntegralInRange(0, 7);
                 if (which == 7) {
                     if (auto* target = element(mesh->targets, in)) *target = value;
@@ -157,7 +158,8 @@ void callStep(GltfReader& reader, FuzzedDataProvider& in, std::istream& document
         case 7: {
             vorlune::Bone bone = hostBone(in);
             if (auto* animation = element(reader.animations, in))
-                if (auto* target = element(animation->targets, in)) reader.ReadAnimatedPropertyForBone(index, &bone, *target);
+                if (auto* target = element(animation->targets, in))
+                    reader.ReadAnimatedPropertyForBone(index, &bone, *target);
             return;
         }
         case 8: {
@@ -171,9 +173,9 @@ void callStep(GltfReader& reader, FuzzedDataProvider& in, std::istream& document
         case 10: {
             // The section steps append to the records.
             const std::function<int()> steps[] = {
-                [&] { return reader.ReadBuffers(); },    [&] { return reader.ParseBufferViews(); },
-                [&] { return reader.ParseAccessors(); }, [&] { return reader.ParseNodes(); },
-                [&] { return reader.ParseMeshes(); },    [&] { return reader.ParseSkins(); },
+                [&] { return reader.ReadBuffers(); },     [&] { return reader.ParseBufferViews(); },
+                [&] { return reader.ParseAccessors(); },  [&] { return reader.ParseNodes(); },
+                [&] { return reader.ParseMeshes(); },     [&] { return reader.ParseSkins(); },
                 [&] { return reader.ParseAnimations(); }, [&] { return reader.ParseTextures(); }};
             steps[in.ConsumeIntegralInRange(0, 7)]();
             return;

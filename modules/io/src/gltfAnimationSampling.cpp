@@ -156,8 +156,9 @@ const std::vector<float>& KeyTimesCache::of(int accessor) {
     const size_t count = gltfaccessor::checkedCount(reader_, accessor, kInputUse);
     const GltfAccessor& record = reader_.accessors[static_cast<size_t>(accessor)];
     // One with sparse values is keyed by its index alone (view -1 marks the key as such).
-    const std::array<int, 3> key = record.sparse.count == 0 ? std::array<int, 3>{record.bufferView, record.byteOffset, record.count}
-                                                            : std::array<int, 3>{-1, accessor, 0};
+    const std::array<int, 3> key = record.sparse.count == 0
+                                       ? std::array<int, 3>{record.bufferView, record.byteOffset, record.count}
+                                       : std::array<int, 3>{-1, accessor, 0};
     auto list = lists_.find(key);
     if (list == lists_.end()) {
         budget_.spend(count, sizeof(float));
@@ -171,7 +172,8 @@ std::vector<NodeChannels> channelsByNode(const GltfAnimation& animation, KeyTime
     std::map<int, NodeChannels> byNode;
     for (size_t c = 0; c < animation.targets.size(); ++c) {
         const GltfAnimationTarget& channel = animation.targets[c];
-        if (channel.node < -1) throw GltfReaderError("an animation channel has the node " + std::to_string(channel.node));
+        if (channel.node < -1)
+            throw GltfReaderError("an animation channel has the node " + std::to_string(channel.node));
         if (channel.node < 0) continue;
         if (times.of(channel.input).empty()) continue;
         NodeChannels& node = byNode[channel.node];

@@ -430,10 +430,12 @@ int GltfReader::ParseMeshes() {
                     mesh.texcoord = readInt(attributes, keys::TEXCOORD_0, -1, primitiveWhere);
                 }
                 const Json::Value& targets = member(primitive, "targets");
-                if (!targets.isNull() && !targets.isArray()) throw GltfReaderError(primitiveWhere + " \"targets\" is not an array");
+                if (!targets.isNull() && !targets.isArray())
+                    throw GltfReaderError(primitiveWhere + " \"targets\" is not an array");
                 for (Json::ArrayIndex t = 0; t < targets.size(); ++t) {
                     const std::string targetWhere = primitiveWhere + ".targets[" + std::to_string(t) + "]";
-                    mesh.targets.push_back(readInt(objectElement(targets, t, targetWhere), keys::POSITION, -1, targetWhere));
+                    mesh.targets.push_back(
+                        readInt(objectElement(targets, t, targetWhere), keys::POSITION, -1, targetWhere));
                 }
             }
             meshes.push_back(std::move(mesh));
@@ -478,8 +480,10 @@ int GltfReader::ParseAnimations() {
             animation.name = readString(entry, keys::name, "", where);
             const Json::Value& channels = member(entry, keys::channels);
             const Json::Value& samplers = member(entry, keys::samplers);
-            if (!channels.isNull() && !channels.isArray()) throw GltfReaderError(where + " \"channels\" is not an array");
-            if (!samplers.isNull() && !samplers.isArray()) throw GltfReaderError(where + " \"samplers\" is not an array");
+            if (!channels.isNull() && !channels.isArray())
+                throw GltfReaderError(where + " \"channels\" is not an array");
+            if (!samplers.isNull() && !samplers.isArray())
+                throw GltfReaderError(where + " \"samplers\" is not an array");
             for (Json::ArrayIndex c = 0; c < channels.size(); ++c) {
                 const std::string channelWhere = where + ".channels[" + std::to_string(c) + "]";
                 const Json::Value& channel = objectElement(channels, c, channelWhere);

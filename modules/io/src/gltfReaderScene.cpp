@@ -162,7 +162,8 @@ void GltfReader::readNodes(Extraction& out) const {
             }
         }
         // The skeleton step has told the host already.
-        if (!out.wantSkeleton) warnRepeatedJoints(mesh.skin, repeatedHere, firstRepeated, listedBefore, firstListedBefore);
+        if (!out.wantSkeleton)
+            warnRepeatedJoints(mesh.skin, repeatedHere, firstRepeated, listedBefore, firstListedBefore);
     }
 }
 

@@ -40,11 +40,13 @@ Bone restBone(const GltfNode& source, int index) {
 
 void warnRepeatedJoints(int skin, size_t repeatedHere, int firstRepeated, size_t listedBefore, int firstListedBefore) {
     if (repeatedHere > 0)
-        LOG(WARNING) << "Skin " << skin << ": " << repeatedHere << " joint entries repeat a joint of the same skin (node "
-                     << firstRepeated << " first); a repeated joint keeps its first place and inverse bind matrix";
+        LOG(WARNING) << "Skin " << skin << ": " << repeatedHere
+                     << " joint entries repeat a joint of the same skin (node " << firstRepeated
+                     << " first); a repeated joint keeps its first place and inverse bind matrix";
     if (listedBefore > 0)
-        LOG(WARNING) << "Skin " << skin << ": " << listedBefore << " joint entries name a joint of an earlier skin (node "
-                     << firstListedBefore << " first); a joint of several skins keeps its first inverse bind matrix";
+        LOG(WARNING) << "Skin " << skin << ": " << listedBefore
+                     << " joint entries name a joint of an earlier skin (node " << firstListedBefore
+                     << " first); a joint of several skins keeps its first inverse bind matrix";
 }
 
 void setBoneMatrix(cv::Mat& field, int rows, int cols, const float* values) {

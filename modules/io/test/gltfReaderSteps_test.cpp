@@ -221,9 +221,7 @@ TEST(GltfReaderSteps, RefuseNegativeFieldsOfEditedRecords) {
         SCOPED_TRACE(c.name);
         GltfReader reader(path);
         c.edit(reader);
-        std::vector<Edit> steps = {[](GltfReader& r) {
-            velmora_test::GltfReadOutputs().readFrom(r);
-        }};
+        std::vector<Edit> steps = {[](GltfReader& r) { velmora_test::GltfReadOutputs().readFrom(r); }};
         if (c.step) steps.push_back(c.step);
         for (const Edit& step : steps) {
             try {
@@ -267,8 +265,9 @@ TEST(GltfReaderSteps, InitReadsNoStreamOfTheConstructor) {
         reader.init(again);
         ADD_FAILURE() << "no refusal";
     } catch (const vorlune::GltfReaderError& error) {
-        EXPECT_NE(std::string(error.what()).find("doc.gltf: buffers[0]: no stream is read once the constructor has returned"),
-                  std::string::npos)
+        EXPECT_NE(
+            std::string(error.what()).find("doc.gltf: buffers[0]: no stream is read once the constructor has returned"),
+            std::string::npos)
             << error.what();
     }
     document.removeMember("buffers");
@@ -332,9 +331,9 @@ TEST(GltfReaderSteps, SectionStepsRefuseARootThatIsNoObject) {
     const std::string path = writeDocument(folder);
     GltfReader reader(path);
     const std::pair<const char*, int (GltfReader::*)()> steps[] = {
-        {"ReadBuffers", &GltfReader::ReadBuffers},     {"ParseBufferViews", &GltfReader::ParseBufferViews},
-        {"ParseAccessors", &GltfReader::ParseAccessors}, {"ParseNodes", &GltfReader::ParseNodes},
-        {"ParseMeshes", &GltfReader::ParseMeshes},     {"ParseSkins", &GltfReader::ParseSkins},
+        {"ReadBuffers", &GltfReader::ReadBuffers},         {"ParseBufferViews", &GltfReader::ParseBufferViews},
+        {"ParseAccessors", &GltfReader::ParseAccessors},   {"ParseNodes", &GltfReader::ParseNodes},
+        {"ParseMeshes", &GltfReader::ParseMeshes},         {"ParseSkins", &GltfReader::ParseSkins},
         {"ParseAnimations", &GltfReader::ParseAnimations}, {"ParseTextures", &GltfReader::ParseTextures},
     };
     for (const Json::Value& root : {Json::Value(Json::arrayValue), Json::Value("text"), Json::Value(3)}) {
