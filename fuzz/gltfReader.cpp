@@ -29,6 +29,13 @@ int fieldValue(FuzzedDataProvider& in) {
     return in.PickValueInArray({INT_MIN, -65536, -17, -2, -1, 0, 1, 2, 3, 4, 12, 16, 4096, INT_MAX});
 }
 
+// A component type, known or not; only values the enumeration can hold (anything else would be
+// the host's own undefined behaviour).
+vorlune::ComponentType componentType(FuzzedDataProvider& in) {
+    const int code = in.PickValueInArray({0, 5120, 5121, 5122, 5123, 5124, 5125, 5126, 5127});
+    return static_cast<vorlune::ComponentType>(code);
+}
+
 template <typename T>
 T* element(std::vector<T>& records, FuzzedDataProvider& in) {
     if (records.empty()) return nullptr;
@@ -52,9 +59,11 @@ void editRecord(GltfReader& reader, FuzzedDataProvider& in) {
                                  &accessor->count,          &sparse.count,
                                  &sparse.indicesBufferView, &sparse.indicesByteOffset,
                                  &sparse.valuesBufferView,  &sparse.valuesByteOffset};
-                const int which = in.ConsumeIntegralInRange(0, 8);
+                const int which = in.ConsumeIntegralInRange(0, 9);
                 if (which == 8)
-                    accessor->componentType = static_cast<vorlune::ComponentType>(value);
+                    accessor->componentType = componentType(in);
+                else if (which == 9)
+                    sparse.indicesComponentType = componentType(in);
                 else
                     *fields[which] = value;
             }
@@ -121,7 +130,7 @@ void callStep(GltfReader& reader, FuzzedDataProvider& in, std::istream& document
     const int index = fieldValue(in);
     const vorlune::GltfMesh* mesh = element(reader.meshes, in);
     switch (in.ConsumeIntegralInRange(0, 13)) {
-        case 0: reader.GetDataPointer(index, static_cast<vorlune::ComponentType>(fieldValue(in)), "VEC3"); return;
+        case 0: reader.GetDataPointer(index, componentType(in), "VEC3"); return;
         case 1: {
             std::vector<std::vector<size_t>> faces;
             reader.ReadFaces(index, faces, fieldValue(in));
