@@ -79,7 +79,11 @@ public:
         return mesh_.vertex2faces[v];
     }
 
-    bool isBoundaryFace(size_t f) const { return mesh_.neighboringFaces[f].size() < face(f).size(); }
+    // `neighboringFaces` has one list per face (the caller saw to it); f is checked by face(f) first.
+    bool isBoundaryFace(size_t f) const {
+        const size_t corners = face(f).size();
+        return mesh_.neighboringFaces[f].size() < corners;
+    }
 
     // True when exactly one face holds the vertex pair, counting every pair of a face's indices as
     // computeEdgeToFacesMap does (a face listing a vertex twice holds its pairs twice).
