@@ -28,6 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     velmora_fuzz::writeScratchFile("f.obj.mtl", mtl.data(), mtl.size());
     velmora_fuzz::writeScratchFile("m.mtl", mtl.data(), mtl.size());
 
+    // Read without positions (faces that index another file's vertices): no face number may size
+    // memory, and the normals cover at most the file's "v" lines.
+    std::vector<cv::Point3f> looseNormals;
+    std::vector<std::vector<size_t>> looseFaces;
+    try {
+        ondrel::loadModelFromOBJ(path, nullptr, &looseNormals, &looseFaces, nullptr, nullptr, nullptr, nullptr);
+    } catch (const std::runtime_error&) {
+    }
+
     std::vector<cv::Point3f> vertices, normals;
     std::vector<std::vector<size_t>> faces;
     std::vector<std::vector<cv::Point2d>> uvMapping;

@@ -4,6 +4,7 @@
 
 #include <glog/logging.h>
 
+#include "meshCacheChecks.hpp"
 #include "meshIndexChecks.hpp"
 #include "ondrel/core/vertexPairs.hpp"
 #include "ondrel/core/mesh.hpp"
@@ -102,7 +103,44 @@ size_t checkedNeighbourPairCount(const std::vector<VertexPairOfFace>& pairs) {
     return static_cast<size_t>(neighbourPairs);
 }
 
+// The pairs of faces that share each vertex pair (all pairs of the faces on it, in face order;
+// `neighbourPairCount` of them, from checkedNeighbourPairCount) and whether every vertex pair lies
+// on two faces or more; with `verbose` logs the vertex pairs of more than two faces.
+std::vector<NeighbourPair> neighbourPairsOf(const std::vector<VertexPairOfFace>& pairs, size_t neighbourPairCount,
+                                            bool verbose, bool& watertight) {
+    watertight = true;
+    std::vector<NeighbourPair> neighbours;
+    neighbours.reserve(neighbourPairCount);
+    forEachVertexPair(pairs, [&](size_t begin, size_t end) {
+        const size_t count = end - begin;
+        if (count < 2) {
+            watertight = false;
+            return;
+        }
+        if (count > 2 && verbose) LOG(INFO) << "WARNING! Edge with " << count << " faces" << std::endl;
+        // The faces of one vertex pair are already in increasing order.
+        for (size_t p = begin; p < end; ++p) {
+            for (size_t q = p + 1; q < end; ++q)
+                neighbours.push_back({pairs[p].face, pairs[q].face, pairs[p].v0, pairs[p].v1});
+        }
+    });
+    return neighbours;
+}
+
+std::vector<std::vector<size_t>> sortedNeighbourLists(const std::vector<NeighbourPair>& neighbours, size_t faceCount) {
+    std::vector<std::vector<size_t>> lists = neighbourLists(neighbours, faceCount);
+    for (std::vector<size_t>& list : lists) std::sort(list.begin(), list.end());
+    return lists;
+}
+
 }  // namespace
+
+std::vector<std::vector<size_t>> detail::neighbourListsOf(const std::vector<std::vector<size_t>>& faces) {
+    const std::vector<VertexPairOfFace> pairs = detail::sortedVertexPairs(faces);
+    bool watertight = true;
+    return sortedNeighbourLists(neighbourPairsOf(pairs, checkedNeighbourPairCount(pairs), false, watertight),
+                                faces.size());
+}
 
 void Mesh::fillVertex2faces() {
     detail::checkFaceIndices(faces, vertices.size());
@@ -153,21 +191,7 @@ void Mesh::findEdgesFast(bool verbose) {
 
     if (verbose) LOG(INFO) << "Checking mesh watertightness...";
     bool watertight = true;
-    std::vector<NeighbourPair> neighbours;
-    neighbours.reserve(neighbourPairCount);
-    forEachVertexPair(pairs, [&](size_t begin, size_t end) {
-        const size_t count = end - begin;
-        if (count < 2) {
-            watertight = false;
-            return;
-        }
-        if (count > 2 && verbose) LOG(INFO) << "WARNING! Edge with " << count << " faces" << std::endl;
-        // The faces of one vertex pair are already in increasing order.
-        for (size_t p = begin; p < end; ++p) {
-            for (size_t q = p + 1; q < end; ++q)
-                neighbours.push_back({pairs[p].face, pairs[q].face, pairs[p].v0, pairs[p].v1});
-        }
-    });
+    std::vector<NeighbourPair> neighbours = neighbourPairsOf(pairs, neighbourPairCount, verbose, watertight);
     if (verbose) {
         if (watertight)
             LOG(INFO) << "Mesh is watertight!";
@@ -175,8 +199,7 @@ void Mesh::findEdgesFast(bool verbose) {
             LOG(WARNING) << "WARNING!!! This mesh is not watertight!";
     }
 
-    std::vector<std::vector<size_t>> lists = neighbourLists(neighbours, faces.size());
-    for (std::vector<size_t>& list : lists) std::sort(list.begin(), list.end());
+    std::vector<std::vector<size_t>> lists = sortedNeighbourLists(neighbours, faces.size());
     auto faceEdges = edgeMapOf(neighbours, faces.size());
 
     neighboringFaces.swap(lists);

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "faceCoordinateLists.hpp"
+#include "ondrel/core/facePatchIndices.hpp"
 #include "ondrel/core/mesh.hpp"
 #include "ondrel/io/blendshapes_io.hpp"
 #include "ondrel/utils/check.hpp"
@@ -61,6 +62,16 @@ void Mesh::addMesh(Mesh& other) {
         else
             detail::appendBlankCoordinates(faces, firstNewFace, faces.size(), uv);
     }
+    // Normals follow the vertices only when both sides have one per vertex; a list for the first
+    // mesh alone would describe no vertex list, so it goes.
+    if (!verticesNormals.empty() || !other.verticesNormals.empty()) {
+        if (verticesNormals.size() == n && other.verticesNormals.size() == m) {
+            verticesNormals.insert(verticesNormals.end(), other.verticesNormals.begin(), other.verticesNormals.end());
+        } else {
+            verticesNormals.clear();
+        }
+    }
+    detail::patchIndicesForAppendedFaces(*this, firstNewFace);
 
     if (blendshapes.empty() && other.blendshapes.empty()) return;
     std::set<std::string> ownNames;

@@ -4,6 +4,7 @@
 
 #include <glog/logging.h>
 
+#include "faceMembership.hpp"
 #include "meshCacheChecks.hpp"
 #include "meshIndexChecks.hpp"
 #include "ondrel/core/vertexPairs.hpp"
@@ -15,8 +16,6 @@ namespace vorlune {
 namespace {
 
 using detail::VertexPairOfFace;
-
-const size_t noFace = SIZE_MAX;
 
 // The vertex pairs that exactly one face holds, in increasing order.
 std::vector<std::pair<size_t, size_t>> openVertexPairs(const std::vector<std::vector<size_t>>& faces) {
@@ -30,10 +29,6 @@ std::vector<std::pair<size_t, size_t>> openVertexPairs(const std::vector<std::ve
         begin = end;
     }
     return open;
-}
-
-bool isBoundaryFace(const Mesh& mesh, size_t face) {
-    return mesh.neighboringFaces[face].size() < mesh.faces[face].size();
 }
 
 bool touchesAny(const std::vector<size_t>& face, const std::vector<std::pair<size_t, size_t>>& edges) {
@@ -58,77 +53,158 @@ void getFaceEdges(const std::vector<size_t>& face, std::vector<std::pair<size_t,
     }
 }
 
+namespace {
+
+using Edge = std::pair<size_t, size_t>;
+
+const size_t noFace = SIZE_MAX;
+
+// Raised inside the walk when a cache entry it reads contradicts the faces.
+struct StaleCache {};
+
+// The walk reads only the faces it meets and the lists of their vertices, checking each entry as
+// it reads it, so that a call costs its border and not the mesh.
+class BoundaryWalk {
+public:
+    explicit BoundaryWalk(const Mesh& mesh) : mesh_(mesh), faceCount_(mesh.faces.size()) {}
+
+    const std::vector<size_t>& face(size_t f) const {
+        if (f >= faceCount_) throw StaleCache{};
+        return mesh_.faces[f];
+    }
+
+    // A vertex index past the vertices is a fault of the faces, which the rebuild reports.
+    const std::vector<size_t>& facesOf(size_t v) const {
+        if (v >= mesh_.vertex2faces.size()) throw StaleCache{};
+        return mesh_.vertex2faces[v];
+    }
+
+    // `neighboringFaces` has one list per face (the caller saw to it); f is checked by face(f) first.
+    bool isBoundaryFace(size_t f) const {
+        const size_t corners = face(f).size();
+        return mesh_.neighboringFaces[f].size() < corners;
+    }
+
+    // True when exactly one face holds the vertex pair, counting every pair of a face's indices as
+    // computeEdgeToFacesMap does (a face listing a vertex twice holds its pairs twice).
+    bool isOpen(const Edge& edge) const {
+        // The faces of either end hold every face of the pair: the shorter list is read (the hub of
+        // a fan lists every face of the fan).
+        const bool fromFirst = facesOf(edge.first).size() <= facesOf(edge.second).size();
+        const size_t end = fromFirst ? edge.first : edge.second, other = fromFirst ? edge.second : edge.first;
+        size_t holders = 0, previous = noFace;
+        for (size_t f : facesOf(end)) {
+            if (f == previous) continue;  // a face listing the vertex twice is listed twice
+            previous = f;
+            size_t ofEnd = 0, ofOther = 0;
+            for (size_t v : face(f)) {
+                ofEnd += v == end;
+                ofOther += v == other;
+            }
+            if (ofEnd == 0) throw StaleCache{};
+            holders += end == other ? ofEnd * (ofEnd - 1) / 2 : ofEnd * ofOther;
+            if (holders > 1) return false;
+        }
+        return holders == 1;
+    }
+
+    // Appends the open edges of the walk from a boundary face of `vertexIndex`; see the header.
+    void run(size_t vertexIndex, std::vector<Edge>& boundaryEdges) const {
+        const std::vector<size_t>& facesOfVertex = facesOf(vertexIndex);
+        if (facesOfVertex.empty()) {
+            LOG(WARNING) << "getBoundaryWithVertex" << " vertex does not belong to any faces!";
+            return;
+        }
+        size_t startFace = noFace;
+        for (size_t f : facesOfVertex) {
+            if (isBoundaryFace(f)) {
+                startFace = f;
+                break;
+            }
+            LOG(WARNING) << "getBoundaryWithVertex" << " face has too many neighbors, this vertex can't lie on boundary!";
+        }
+        if (startFace == noFace) {
+            LOG(WARNING) << "getBoundaryWithVertex" << " could not find starting face!";
+            return;
+        }
+
+        // A fan of N faces meets each face once per face: N^2 lines, built only when INFO is logged.
+        const bool infoLogged = FLAGS_minloglevel <= google::GLOG_INFO;
+        detail::FaceMembership visited(faceCount_);
+        size_t current = startFace, previous = noFace;
+        std::vector<Edge> edges, currentOpenEdges;
+        std::vector<size_t> candidates;
+        while (true) {
+            visited.insert(current);
+            getFaceEdges(face(current), edges);
+            currentOpenEdges.clear();
+            for (const Edge& edge : edges) {
+                if (!isOpen(edge)) continue;
+                boundaryEdges.push_back(edge);
+                currentOpenEdges.push_back(edge);
+            }
+            candidates.clear();
+            for (size_t v : face(current)) {
+                const std::vector<size_t>& around = facesOf(v);
+                candidates.insert(candidates.end(), around.begin(), around.end());
+            }
+            size_t next = noFace;
+            for (size_t candidate : candidates) {
+                if (candidate >= faceCount_) throw StaleCache{};
+                if (candidate == current || candidate == previous) continue;
+                if (candidate != startFace && visited.contains(candidate)) {
+                    LOG_IF(INFO, infoLogged) << "getBoundaryWithVertex" << " face " << candidate
+                                             << " was visited before";
+                    continue;
+                }
+                if (touchesAny(face(candidate), currentOpenEdges) && isBoundaryFace(candidate)) {
+                    next = candidate;
+                    break;
+                }
+            }
+            if (next == noFace) {
+                LOG(WARNING) << "getBoundaryWithVertex" << " could not find next face";
+                return;
+            }
+            if (next == startFace) return;
+            previous = current;
+            current = next;
+        }
+    }
+
+private:
+    const Mesh& mesh_;
+    const size_t faceCount_;
+};
+
+}  // namespace
+
 void getBoundaryWithVertex(Mesh& mesh, size_t vertexIndex, std::vector<std::pair<size_t, size_t>>& boundaryEdges) {
     boundaryEdges.clear();
     VORLUNE_CHECK_LT(vertexIndex, mesh.vertices.size()) << "(vertex index)";
-    detail::checkFaceIndices(mesh.faces, mesh.vertices.size());
-    detail::refreshVertex2faces(mesh);
-    detail::refreshNeighboringFaces(mesh, false);
-    const std::vector<std::pair<size_t, size_t>> open = openVertexPairs(mesh.faces);
-    auto isOpen = [&](const std::pair<size_t, size_t>& edge) { return std::binary_search(open.begin(), open.end(), edge); };
-
-    const std::vector<size_t>& facesOfVertex = mesh.vertex2faces[vertexIndex];
-    if (facesOfVertex.empty()) {
-        LOG(WARNING) << "getBoundaryWithVertex" << " vertex does not belong to any faces!";
+    // Checking the caches whole would cost the mesh on every call: a cache of the right length is
+    // trusted, and only an entry the walk reads that contradicts the faces has both rebuilt.
+    if (mesh.vertex2faces.size() != mesh.vertices.size()) mesh.fillVertex2faces();
+    if (mesh.neighboringFaces.size() != mesh.faces.size()) mesh.findEdgesFast(false);
+    try {
+        BoundaryWalk(mesh).run(vertexIndex, boundaryEdges);
         return;
+    } catch (const StaleCache&) {
+        boundaryEdges.clear();
     }
-    size_t startFace = noFace;
-    for (size_t f : facesOfVertex) {
-        if (isBoundaryFace(mesh, f)) {
-            startFace = f;
-            break;
-        }
-        LOG(WARNING) << "getBoundaryWithVertex" << " face has too many neighbors, this vertex can't lie on boundary!";
-    }
-    if (startFace == noFace) {
-        LOG(WARNING) << "getBoundaryWithVertex" << " could not find starting face!";
-        return;
-    }
-
-    // A fan of N faces meets each face once per face: N^2 lines, built only when INFO is logged.
-    const bool infoLogged = FLAGS_minloglevel <= google::GLOG_INFO;
-    std::vector<uint8_t> visited(mesh.faces.size(), 0);
-    size_t current = startFace, previous = noFace;
-    std::vector<std::pair<size_t, size_t>> edges, currentOpenEdges;
-    std::vector<size_t> candidates;
-    while (true) {
-        visited[current] = 1;
-        getFaceEdges(mesh.faces[current], edges);
-        currentOpenEdges.clear();
-        for (const auto& edge : edges) {
-            if (!isOpen(edge)) continue;
-            boundaryEdges.push_back(edge);
-            currentOpenEdges.push_back(edge);
-        }
-        candidates.clear();
-        for (size_t v : mesh.faces[current]) {
-            candidates.insert(candidates.end(), mesh.vertex2faces[v].begin(), mesh.vertex2faces[v].end());
-        }
-        size_t next = noFace;
-        for (size_t candidate : candidates) {
-            if (candidate == current || candidate == previous) continue;
-            if (candidate != startFace && visited[candidate]) {
-                LOG_IF(INFO, infoLogged) << "getBoundaryWithVertex" << " face " << candidate
-                                         << " was visited before";
-                continue;
-            }
-            if (touchesAny(mesh.faces[candidate], currentOpenEdges) && isBoundaryFace(mesh, candidate)) {
-                next = candidate;
-                break;
-            }
-        }
-        if (next == noFace) {
-            LOG(WARNING) << "getBoundaryWithVertex" << " could not find next face";
-            return;
-        }
-        if (next == startFace) return;
-        previous = current;
-        current = next;
+    mesh.fillVertex2faces();
+    mesh.findEdgesFast(false);
+    try {
+        BoundaryWalk(mesh).run(vertexIndex, boundaryEdges);
+    } catch (const StaleCache&) {
+        VORLUNE_CHECK(false) << "(the rebuilt caches contradict the faces)";
     }
 }
 
 void computeVerticesAdjacency(Mesh& mesh, std::vector<std::vector<size_t>>& adjacency) {
-    detail::refreshVertex2faces(mesh);
+    // Telling a stale cache from a fresh one costs as much as building it, and this is linear in
+    // the mesh anyway: it is rebuilt, so the adjacency always describes the faces.
+    mesh.fillVertex2faces();
     std::vector<std::vector<size_t>> result(mesh.vertices.size());
     auto addOnce = [](std::vector<size_t>& list, size_t v) {
         if (std::find(list.begin(), list.end(), v) == list.end()) list.push_back(v);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <vector>
 
 #include "ondrel/core/mesh.hpp"
 #include "ondrel/utils/check.hpp"
@@ -36,10 +37,32 @@ inline bool neighboringFacesFit(const Mesh& mesh) {
     return true;
 }
 
-// Throws, with the size check's own text first, unless neighboringFacesFit.
-inline void checkNeighboringFaces(const Mesh& mesh) {
+// Per face, the faces sharing a vertex pair with it, once per shared pair, in increasing order:
+// the `neighboringFaces` that findEdgesFast builds. O(P log P) for P vertex pairs; refuses what
+// findEdgesFast refuses for the pair count.
+std::vector<std::vector<size_t>> neighbourListsOf(const std::vector<std::vector<size_t>>& faces);
+
+// True when `neighboringFaces` is what findEdgesFast would build from the faces now (each list
+// taken in any order). Costs as much as that build: for operations that are linear in the mesh.
+inline bool neighboringFacesDescribeFaces(const Mesh& mesh) {
+    if (!neighboringFacesFit(mesh)) return false;
+    const std::vector<std::vector<size_t>> fresh = neighbourListsOf(mesh.faces);
+    for (size_t f = 0; f < fresh.size(); ++f) {
+        const std::vector<size_t>& cached = mesh.neighboringFaces[f];
+        if (cached == fresh[f]) continue;
+        std::vector<size_t> sorted(cached);
+        std::sort(sorted.begin(), sorted.end());
+        if (sorted != fresh[f]) return false;
+    }
+    return true;
+}
+
+// Refuses a `neighboringFaces` that does not describe the faces (neighboringFacesDescribeFaces),
+// with the size check's own text first.
+inline void checkNeighboringFacesDescribeFaces(const Mesh& mesh) {
     VORLUNE_CHECK_EQ(mesh.neighboringFaces.size(), mesh.faces.size());
-    VORLUNE_CHECK(neighboringFacesFit(mesh)) << "(a neighbour index past the faces: the cache is stale)";
+    VORLUNE_CHECK(neighboringFacesDescribeFaces(mesh))
+        << "(neighboringFaces does not describe the faces: rebuild it with findEdgesFast)";
 }
 
 // Throws, with the size check's own text first, unless vertex2facesFits.

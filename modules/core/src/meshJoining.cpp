@@ -3,6 +3,7 @@
 #include "bgrTexture.hpp"
 #include "faceCoordinateLists.hpp"
 #include "meshIndexChecks.hpp"
+#include "ondrel/core/facePatchIndices.hpp"
 #include "ondrel/core/mesh.hpp"
 #include "ondrel/core/meshMatching.hpp"
 
@@ -70,6 +71,7 @@ void joinMeshes(const Mesh& mesh_1, const Mesh& mesh_2, Mesh& output) {
         result.faces.push_back(face);
         for (size_t& index : result.faces.back()) index = match[index];
     }
+    detail::patchIndicesForAppendedFaces(result, mesh_1.faces.size());
 
     // Coordinates as Mesh::addMesh keeps them: a side without any gets (0, 0) at its corners.
     std::vector<std::vector<cv::Point2d>>& uvMapping = result.parametrization.uvMapping;

@@ -183,6 +183,9 @@ cv::Point3f Mesh::getCentroid(bool vertexMeanWanted) const {
         sum += cv::Point3d(corners.x * w, corners.y * w, corners.z * w);
         total += w;
     }
+    // A triangle whose edges at P0 are perpendicular weighs nothing, so an open mesh of such
+    // triangles has no weighted centre; its vertex mean keeps a re-pose from writing NaN.
+    if (!(total > 0.0) || !std::isfinite(total)) return vertexMean(vertices);
     const double scale = (1.0 / total) / 3.0;
     return cv::Point3f(static_cast<float>(sum.x * scale), static_cast<float>(sum.y * scale),
                        static_cast<float>(sum.z * scale));

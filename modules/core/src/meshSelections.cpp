@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
-#include <unordered_set>
 
+#include "faceMembership.hpp"
 #include "meshCacheChecks.hpp"
 #include "meshIndexChecks.hpp"
 #include "ondrel/core/faceComponentLabels.hpp"
@@ -22,42 +22,13 @@ void writeSelection(const Mesh& mesh, std::vector<size_t>& selection, std::vecto
     if (selectedFaces != nullptr) selectedFaces->swap(selection);
 }
 
-// Which faces a growing selection holds: a hash set while the selection is small, so that its
-// cost follows the selection and not the mesh, and one flag per face once it holds an eighth of
-// the faces (the flags then cost no more than the faces already gathered).
-class FaceMembership {
-public:
-    explicit FaceMembership(size_t faceCount) : faceCount_(faceCount) {}
-
-    // Adds f (below the face count); false when it was held already.
-    bool insert(size_t f) {
-        if (!flags_.empty()) {
-            if (flags_[f]) return false;
-            flags_[f] = 1;
-            return true;
-        }
-        if (!hashed_.insert(f).second) return false;
-        if (hashed_.size() > faceCount_ / 8) {
-            flags_.assign(faceCount_, 0);
-            for (size_t g : hashed_) flags_[g] = 1;
-            std::unordered_set<size_t>().swap(hashed_);
-        }
-        return true;
-    }
-
-private:
-    size_t faceCount_;
-    std::unordered_set<size_t> hashed_;
-    std::vector<uint8_t> flags_;
-};
-
 // The selection grown ring by ring through neighboursOf(face, visit) until `rings` rings are added
 // or one adds nothing; sorted without repeats. O(k log k) for the k faces of the result, plus the
 // neighbour entries read; neighboursOf checks what it reads.
 template <typename NeighboursOf>
 std::vector<size_t> grownSelection(size_t faceCount, const std::vector<size_t>& selection, int rings,
                                    NeighboursOf neighboursOf) {
-    FaceMembership selected(faceCount);
+    detail::FaceMembership selected(faceCount);
     std::vector<size_t> result, frontier, next;
     for (size_t f : selection) {
         VORLUNE_CHECK_LT(f, faceCount) << "(selected face index)";
@@ -95,7 +66,9 @@ void dilateByNeighbours(const Mesh& mesh, const std::vector<size_t>& faces, int 
 
 void selectConnectedComponents(const Mesh& mesh, const std::vector<size_t>& seedFaces,
                                std::vector<size_t>* selectedFaces, Mesh* subMesh) {
-    VORLUNE_CHECK_EQ(mesh.neighboringFaces.size(), mesh.faces.size());
+    // The search is linear in the mesh already, so a stale cache is told apart from a fresh one
+    // instead of steering the search.
+    detail::checkNeighboringFacesDescribeFaces(mesh);
     detail::checkIndices(seedFaces, mesh.faces.size(), "seed face index");
 
     enum FaceStatus : uint8_t { FACE_UNVISITED = 0, FACE_QUEUED = 1, FACE_DONE = 2 };
@@ -160,7 +133,7 @@ void findBoundary(const Mesh& mesh, std::vector<size_t>* boundaryFaces, Mesh* su
     std::vector<size_t> result;
     if (!mesh.faces.empty()) {
         VORLUNE_CHECK(!mesh.neighboringFaces.empty());
-        detail::checkNeighboringFaces(mesh);
+        detail::checkNeighboringFacesDescribeFaces(mesh);
         for (size_t f = 0; f < mesh.faces.size(); ++f) {
             if (mesh.neighboringFaces[f].size() < mesh.faces[f].size()) result.push_back(f);
         }

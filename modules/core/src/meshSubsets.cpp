@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "meshIndexChecks.hpp"
+#include "ondrel/core/facePatchIndices.hpp"
 #include "ondrel/core/mesh.hpp"
 
 namespace vorlune {
@@ -12,13 +13,13 @@ namespace {
 const size_t noIndex = SIZE_MAX;
 
 // The result of a face selection before its faces are chosen: every member of the source except
-// the faces, their texture coordinates and the caches, which describe the source's face list.
+// the faces, their texture coordinates and patches, and the caches, which describe the source's
+// face list.
 void copyAllButFaces(const Mesh& source, Mesh& result) {
     result.vertices = source.vertices;
     result.verticesNormals = source.verticesNormals;
     result.parametrization.camera = source.parametrization.camera;
     result.parametrization.patches = source.parametrization.patches;
-    result.parametrization.faceIndex2patchIndex = source.parametrization.faceIndex2patchIndex;
     result.parametrization.imageIndex2patchesIndices = source.parametrization.imageIndex2patchesIndices;
     result.parametrization.texture = source.parametrization.texture;
     result.isWatertight = false;
@@ -74,6 +75,7 @@ void Mesh::getMeshSubsetFromFaces(const std::vector<size_t>& faceIndices, Mesh& 
         result.parametrization.uvMapping.reserve(faceIndices.size());
         for (size_t index : faceIndices) result.parametrization.uvMapping.push_back(parametrization.uvMapping[index]);
     }
+    result.parametrization.faceIndex2patchIndex = detail::patchIndicesOfFaces(*this, faceIndices);
     result.fillVertex2faces();
     moveInto(result, output);
 }
@@ -103,15 +105,18 @@ void Mesh::removeFacesFromMesh(const std::vector<size_t>& faceIndices, Mesh& out
     Mesh result("");
     copyAllButFaces(*this, result);
     const bool withUv = !parametrization.uvMapping.empty();
+    std::vector<size_t> kept;
     size_t cursor = 0;
     for (size_t f = 0; f < faces.size(); ++f) {
         if (f == removed[cursor]) {
             ++cursor;
             continue;
         }
+        kept.push_back(f);
         result.faces.push_back(faces[f]);
         if (withUv) result.parametrization.uvMapping.push_back(parametrization.uvMapping[f]);
     }
+    result.parametrization.faceIndex2patchIndex = detail::patchIndicesOfFaces(*this, kept);
     result.fillVertex2faces();
     // Edge caches are rebuilt only when this mesh had them built: a mesh without shared edges
     // has an empty `edges` but one neighbour list per face.

@@ -38,10 +38,13 @@ void PatchBasedParametrization::clear() {
 }
 
 void PatchBasedParametrization::fillImageIndex2patchesIndices() {
+    // One list per image up to the largest index: a single hostile index would otherwise size
+    // gigabytes of empty lists, so every index is checked before anything changes.
+    for (size_t patchIndex = 0; patchIndex < patches.size(); ++patchIndex) {
+        VORLUNE_CHECK_LE(patches[patchIndex].imageIndex, maxImageIndex) << "(image index of patch " << patchIndex << ")";
+    }
     for (size_t patchIndex = 0; patchIndex < patches.size(); ++patchIndex) {
         const size_t imageIndex = patches[patchIndex].imageIndex;
-        // imageIndex + 1 must not wrap around to an empty list table.
-        VORLUNE_CHECK_LT(imageIndex, imageIndex2patchesIndices.max_size()) << "patch " << patchIndex;
         if (imageIndex >= imageIndex2patchesIndices.size()) {
             LOG(WARNING) << "Resized imageIndex2patchesIndices!";
             imageIndex2patchesIndices.resize(imageIndex + 1);

@@ -167,7 +167,7 @@ TEST(MeshFiles, AddMeshAppendsAndMergesBlendshapes) {
     a.addMesh(b);
     ASSERT_EQ(a.vertices.size(), 7u);
     EXPECT_EQ(a.faces, (std::vector<std::vector<size_t>>{{0, 1, 2}, {3, 4, 5}, {5, 4, 6}}));
-    EXPECT_EQ(a.verticesNormals.size(), 3u);
+    EXPECT_TRUE(a.verticesNormals.empty());  // only one side had normals: none would fit the vertices
     ASSERT_EQ(a.parametrization.uvMapping.size(), 3u);  // one list per face
     EXPECT_EQ(a.parametrization.uvMapping[0], std::vector<cv::Point2d>(3, cv::Point2d(0, 0)));
     EXPECT_EQ(a.parametrization.uvMapping[2][2], cv::Point2d(1, 1));

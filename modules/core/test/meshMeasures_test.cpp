@@ -10,8 +10,6 @@ namespace {
 
 using velmora_test::expectNear;
 
-bool allNaN(const cv::Point3f& p) { return std::isnan(p.x) && std::isnan(p.y) && std::isnan(p.z); }
-
 const std::vector<cv::Point3f> rightTriangle = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
 
 TEST(MeshMeasures, FaceCentresAndPlanes) {
@@ -115,7 +113,7 @@ TEST(MeshMeasures, CentroidChoosesItsMethodByTheFaces) {
     vorlune::Mesh right = meshtest::emptyMesh();
     right.vertices = rightTriangle;
     right.faces = {{0, 1, 2}};
-    EXPECT_TRUE(allNaN(right.getCentroid(false)));  // perpendicular edges weigh 0
+    expectNear(right.getCentroid(false), cv::Point3f(1.f / 3, 1.f / 3, 0));  // weighs 0: the vertex mean
     expectNear(right.getCentroid(true), cv::Point3f(1.f / 3, 1.f / 3, 0));
 
     // An open mesh with a quad falls back to the vertex mean.
@@ -137,6 +135,32 @@ TEST(MeshMeasures, CentroidChoosesItsMethodByTheFaces) {
     } catch (const cv::Exception& e) {
         EXPECT_EQ(e.err, "!vertices.empty()");
         EXPECT_EQ(e.func, "getCentroid");
+    }
+}
+
+// Triangles whose edges at P0 are perpendicular weigh nothing; when every weight is zero the
+// centroid is the vertex mean, so a re-pose about it moves the mesh instead of writing NaN.
+TEST(MeshMeasures, CentroidOfOpenMeshWithoutWeightIsTheVertexMean) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<size_t>> faces;
+    };
+    const Case cases[] = {
+        {"square, right angles at P0", {{1, 2, 0}, {3, 0, 2}}},
+        {"the same square, corners rotated", {{0, 1, 2}, {0, 2, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vorlune::Mesh square = meshtest::emptyMesh();
+        square.vertices = {{0, 0, 0}, {22, 0, 0}, {22, 22, 0}, {0, 22, 0}};
+        square.faces = c.faces;
+        expectNear(square.getCentroid(false), cv::Point3f(11, 11, 0));
+
+        square.projectToMeshlabSystem(DEVICE_ORIENTATION_PORTRAIT, nullptr, nullptr);
+        for (const cv::Point3f& v : square.vertices) {
+            EXPECT_FALSE(std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z)) << v;
+        }
+        expectNear(square.getCentroid(true), cv::Point3f(0, 0, 0), 1e-5f);
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <random>
 
 #include "core/test/meshFixtures.hpp"
@@ -106,7 +108,8 @@ TEST(Selections, RefuseStaleCachesAndBadIndices) {
         vorlune::selectConnectedComponents(farNeighbour, {0}, &out, nullptr);
         FAIL();
     } catch (const vorlune::CheckFailedException& e) {
-        EXPECT_STREQ(e.what(), "Check failed: neighborFaceIndex < faceStatuses.size() (6 vs. 6) ");
+        EXPECT_STREQ(e.what(), "Check failed: neighboringFacesDescribeFaces(mesh) (neighboringFaces does not describe "
+                               "the faces: rebuild it with findEdgesFast)");
     }
     EXPECT_THROW(vorlune::selectConnectedComponents(good, {6}, &out, nullptr), vorlune::CheckFailedException);
     EXPECT_THROW(vorlune::dilateSelection(farNeighbour, {0}, &out, nullptr), vorlune::CheckFailedException);
@@ -177,6 +180,43 @@ TEST(DilateSelection, ByVertexNeighbourhoodTakesTheWholeFan) {
     EXPECT_EQ(dilated, (Selection{0, 1, 2, 3, 4, 5}));
 }
 
+// A cache of the right length whose entries are in range but no longer describe the faces: the
+// functions that are linear in the mesh anyway tell it apart, instead of answering from it.
+TEST(Selections, CachesThatNoLongerDescribeTheFacesAreRefusedOrRebuilt) {
+    // A closed tetrahedron whose last face was then moved to a new corner: three faces now have
+    // open edges, while the cache still lists three neighbours for every face (no boundary).
+    vorlune::Mesh reshaped = tetrahedron();
+    reshaped.vertices.emplace_back(1, 1, 1);
+    reshaped.faces[3] = {1, 2, 4};
+    Selection out = {9};
+    EXPECT_THROW(vorlune::findBoundary(reshaped, &out, nullptr), vorlune::CheckFailedException);
+    EXPECT_THROW(vorlune::selectConnectedComponents(reshaped, {0}, &out, nullptr), vorlune::CheckFailedException);
+    EXPECT_EQ(out, Selection{9});
+    reshaped.findEdgesFast(false);
+    vorlune::findBoundary(reshaped, &out, nullptr);
+    EXPECT_EQ(out, (Selection{1, 2, 3}));
+
+    // The triangle-only edge search lists the same neighbours for triangles: accepted.
+    vorlune::Mesh disc = fanDisc();
+    disc.findEdges();
+    vorlune::findBoundary(disc, &out, nullptr);
+    EXPECT_EQ(out.size(), 6u);
+    // Lists in another order describe the same neighbours.
+    std::reverse(disc.neighboringFaces[0].begin(), disc.neighboringFaces[0].end());
+    vorlune::selectConnectedComponents(disc, {0}, &out, nullptr);
+    EXPECT_EQ(out.size(), 6u);
+
+    // Two triangles made to share the pair (1, 2) after their vertex lists were built: vertex 1's
+    // list misses the second face and vertex 3's names a face without it. The adjacency rebuilds.
+    vorlune::Mesh joined = twoSeparateTriangles();
+    joined.faces[1] = {2, 1, 4};
+    std::vector<std::vector<size_t>> adjacency;
+    vorlune::computeVerticesAdjacency(joined, adjacency);
+    EXPECT_EQ(adjacency[1], (std::vector<size_t>{2, 0, 4}));
+    EXPECT_TRUE(adjacency[3].empty());
+    EXPECT_EQ(joined.vertex2faces[1], (std::vector<size_t>{0, 1}));
+}
+
 TEST(FindBoundary, FacesWithAnOpenEdge) {
     Selection boundary = {5};
     vorlune::findBoundary(tetrahedron(), &boundary, nullptr);
@@ -229,6 +269,36 @@ TEST(GetBoundaryWithVertex, NamesFacesMetAgainWhileInfoIsLogged) {
     EXPECT_EQ(log.size(), 0u);
     EXPECT_EQ(quiet, logged);
     EXPECT_EQ(logged.size(), 6u);
+}
+
+// The walk reads only the entries of the faces it meets; one that contradicts the faces (a face
+// past the end, a face without the vertex) has both caches rebuilt, and the walk gives the rim.
+TEST(GetBoundaryWithVertex, RebuildsCachesWhoseEntriesItReadsContradictTheFaces) {
+    struct Case {
+        const char* name;
+        std::function<void(vorlune::Mesh&)> spoil;
+    };
+    const Case cases[] = {
+        {"face past the end", [](vorlune::Mesh& m) { m.vertex2faces[1] = {6}; }},
+        {"face without its vertex", [](vorlune::Mesh& m) { m.vertex2faces[2] = {3, 4}; }},
+        {"neighbours of the wrong length", [](vorlune::Mesh& m) { m.neighboringFaces.pop_back(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vorlune::Mesh disc = fanDisc();
+        c.spoil(disc);
+        Edges edges;
+        vorlune::getBoundaryWithVertex(disc, 1, edges);
+        std::sort(edges.begin(), edges.end());
+        EXPECT_EQ(edges, (Edges{{1, 2}, {1, 6}, {2, 3}, {3, 4}, {4, 5}, {5, 6}}));
+        EXPECT_EQ(disc.vertex2faces, fanDisc().vertex2faces);
+        EXPECT_EQ(disc.neighboringFaces, fanDisc().neighboringFaces);
+    }
+    // A face index past the vertices is refused (by the rebuild it leads to).
+    vorlune::Mesh broken = fanDisc();
+    broken.faces[0][1] = 40;
+    Edges edges;
+    EXPECT_THROW(vorlune::getBoundaryWithVertex(broken, 0, edges), vorlune::CheckFailedException);
 }
 
 TEST(GetBoundaryWithVertex, ClosedMeshHasNoStartingFace) {

@@ -65,7 +65,10 @@ TEST(MeshSubsets, FaceSubsetKeepsListOrderAndEveryVertex) {
         EXPECT_TRUE(out.edges.empty() && out.neighboringFaces.empty());
         EXPECT_FALSE(out.isWatertight);
         EXPECT_EQ(out.blendshapes, source.blendshapes);
-        EXPECT_EQ(out.parametrization.faceIndex2patchIndex, source.parametrization.faceIndex2patchIndex);
+        // Each face keeps its own patch.
+        std::vector<size_t> patches;
+        for (size_t i : c.indices) patches.push_back(source.parametrization.faceIndex2patchIndex[i]);
+        EXPECT_EQ(out.parametrization.faceIndex2patchIndex, patches);
         EXPECT_EQ(out.parametrization.texture.data, source.parametrization.texture.data);
         EXPECT_TRUE(out.encrypt);
         EXPECT_EQ(out.physicalUnits, PHYSICAL_UNITS_INCHES);

@@ -3,6 +3,7 @@
 #include "core/test/meshFixtures.hpp"
 #include "ondrel/core/patchBasedParametrization.hpp"
 #include "ondrel/utils/check.hpp"
+#include "utils/test/testSupport.hpp"
 
 namespace {
 
@@ -90,6 +91,40 @@ TEST(MeshParametrization, GroupsPatchesByImageAndAppendsOnEveryCall) {
     PatchBasedParametrization hostile;
     hostile.patches = {patchOfImage(SIZE_MAX)};
     EXPECT_THROW(hostile.fillImageIndex2patchesIndices(), vorlune::CheckFailedException);
+}
+
+// One list per image up to the largest index: an index past the limit is refused before any list
+// is made, whatever patch carries it; the limit itself is accepted.
+TEST(MeshParametrization, RefusesImageIndexPastTheLimitBeforeSizingLists) {
+    const size_t limit = PatchBasedParametrization::maxImageIndex;
+    struct Case {
+        std::vector<size_t> imageIndices;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {{limit}, true},
+        {{limit + 1}, false},
+        {{0, 100000000}, false},
+        {{1, SIZE_MAX - 1}, false},
+    };
+    for (const Case& c : cases) {
+        PatchBasedParametrization p;
+        for (size_t i : c.imageIndices) p.patches.push_back(patchOfImage(i));
+        p.imageIndex2patchesIndices = {{7}};
+        const velmora_test::ChildMemory child = velmora_test::peakMemoryGrowthInChild([&] {
+            try {
+                p.fillImageIndex2patchesIndices();
+                return p.imageIndex2patchesIndices.size() == c.imageIndices.back() + 1 ? 1 : 3;
+            } catch (const vorlune::CheckFailedException&) {
+                // Refused with the lists as they were.
+                return p.imageIndex2patchesIndices == std::vector<std::vector<size_t>>{{7}} ? 2 : 4;
+            }
+        });
+        SCOPED_TRACE(c.imageIndices.back());
+        ASSERT_TRUE(child.result.exited);
+        EXPECT_EQ(child.result.status, c.accepted ? 1 : 2);
+        EXPECT_LT(child.peakGrowthKb, 128 * 1024);
+    }
 }
 
 TEST(MeshParametrization, PatchMasksAreRefused) {

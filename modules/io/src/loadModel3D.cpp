@@ -2,6 +2,8 @@
 
 #include "ondrel/io/loadModel3D.hpp"
 
+#include <new>
+
 #include <glog/logging.h>
 #include <opencv2/imgcodecs.hpp>
 
@@ -54,8 +56,20 @@ void loadTexture(const std::string& modelPath, const std::string& textureName, c
     }
     const std::string fullPath = pathJoin(getBasePath(modelPath), textureName);
     if (texture) {
+        cv::Mat image;
         // A FIFO or device behind the name could block or never end.
-        *texture = vorlune::isRegularFile(fullPath) ? cv::imread(fullPath, cv::IMREAD_UNCHANGED, nullptr) : cv::Mat();
+        if (vorlune::isRegularFile(fullPath)) {
+            // The image library throws for an image it cannot allocate (a small file may claim
+            // gigapixels); for the model that is a texture it cannot read.
+            try {
+                image = cv::imread(fullPath, cv::IMREAD_UNCHANGED, nullptr);
+            } catch (const cv::Exception& e) {
+                LOG(ERROR) << modelPath << ": texture " << fullPath << " cannot be read: " << e.err;
+            } catch (const std::bad_alloc&) {
+                LOG(ERROR) << modelPath << ": texture " << fullPath << " cannot be read: out of memory";
+            }
+        }
+        *texture = image;
     }
     if (texturePath) *texturePath = fullPath;
 }

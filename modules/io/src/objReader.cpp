@@ -34,7 +34,7 @@
 namespace {
 
 using ondrel::detail::parseDouble;
-using ondrel::detail::parseInt;
+using ondrel::detail::parseBoundedInteger;
 
 // No real OBJ or MTL line comes near this; a longer one is a broken or hostile file.
 constexpr size_t kMaxLineLength = size_t(1) << 20;
@@ -249,6 +249,19 @@ bool readMaterialTextureName(const std::string& mtlPath, std::string& textureFil
     });
 }
 
+// A corner's 0-based index from its 1-based number as written: no 32-bit wrap (atoi's), so an
+// error names the number the file holds. -1 without digits.
+std::int64_t cornerIndex(const char* begin, const char* end, const std::string& path, size_t lineNumber) {
+    std::int64_t number = 0;
+    bool digits = false;
+    if (!parseBoundedInteger(begin, end, std::uint64_t(INT64_MAX), number, digits)) {
+        const char* stop = begin;
+        while (stop != end && *stop != '/' && *stop != ' ' && *stop != '\t') ++stop;
+        formatError(path, lineNumber, "index " + std::string(begin, stop) + " is out of range");
+    }
+    return number - 1;
+}
+
 struct ObjReader {
     const std::string& path;
     std::vector<cv::Point3f>* vertices;
@@ -265,8 +278,10 @@ struct ObjReader {
     bool unitsFound = false;
     size_t vertexCount = 0;  // "v " lines so far, read or not: the range a face index may name
     std::vector<cv::Point3f> fileNormals;  // "vn" lines in file order
-    // The normal each vertex's corners name (-1: none yet), and the further (vertex, normal) pairs
-    // of vertices whose corners name more than one.
+    // The normal each vertex's corners name (-1: none yet), for the vertices whose "v" line came
+    // before; and the further (vertex, normal) pairs: of vertices whose corners name more than
+    // one, and every pair of a vertex not read yet (which only a file read without `vertices`
+    // names), so that memory follows the corners and never a vertex number.
     std::vector<std::int64_t> namedNormal;
     std::vector<std::pair<size_t, size_t>> extraNamedNormals;
     std::string materialLibrary;
@@ -328,11 +343,15 @@ struct ObjReader {
     // Records the normal a "v/vt/vn" corner names for its vertex; an empty field names none.
     void nameNormal(size_t vertex, const char* field, const char* end, size_t lineNumber) {
         if (field == end || *field == ' ' || *field == '\t') return;
-        const std::int64_t index = std::int64_t(parseInt(field, end)) - 1;
+        const std::int64_t index = cornerIndex(field, end, path, lineNumber);
         if (index < 0 || std::uint64_t(index) >= fileNormals.size())
             formatError(path, lineNumber,
                         "normal " + std::to_string(index + 1) + " of " + std::to_string(fileNormals.size()));
-        if (namedNormal.size() <= vertex) namedNormal.resize(std::max(vertex + 1, vertexCount), -1);
+        if (vertex >= vertexCount) {
+            extraNamedNormals.emplace_back(vertex, size_t(index));
+            return;
+        }
+        if (namedNormal.size() <= vertex) namedNormal.resize(vertexCount, -1);
         std::int64_t& first = namedNormal[vertex];
         if (first < 0)
             first = index;
@@ -345,31 +364,43 @@ struct ObjReader {
     // in file order.
     void finishNormals() {
         if (!normals) return;
-        if (namedNormal.empty()) {
+        if (namedNormal.empty() && extraNamedNormals.empty()) {
             normals->insert(normals->end(), fileNormals.begin(), fileNormals.end());
             return;
         }
         std::vector<cv::Point3f> perVertex(vertexCount, cv::Point3f(0, 0, 0));
         for (size_t v = 0; v < namedNormal.size() && v < vertexCount; ++v)
             if (namedNormal[v] >= 0) perVertex[v] = fileNormals[size_t(namedNormal[v])];
+        // Pairs of vertices past the "v" lines name no vertex of the output.
+        extraNamedNormals.erase(std::remove_if(extraNamedNormals.begin(), extraNamedNormals.end(),
+                                               [&](const std::pair<size_t, size_t>& named) {
+                                                   return named.first >= vertexCount;
+                                               }),
+                                extraNamedNormals.end());
         const size_t extraCount = extraNamedNormals.size();
         for (size_t i = 0; i < extraCount; ++i) {
             const size_t vertex = extraNamedNormals[i].first;
-            extraNamedNormals.emplace_back(vertex, size_t(namedNormal[vertex]));
+            if (vertex < namedNormal.size() && namedNormal[vertex] >= 0)
+                extraNamedNormals.emplace_back(vertex, size_t(namedNormal[vertex]));
         }
         std::sort(extraNamedNormals.begin(), extraNamedNormals.end());
         extraNamedNormals.erase(std::unique(extraNamedNormals.begin(), extraNamedNormals.end()), extraNamedNormals.end());
         for (size_t i = 0; i < extraNamedNormals.size();) {
             const size_t vertex = extraNamedNormals[i].first;
+            const size_t first = i;
             cv::Point3d sum(0, 0, 0);
             for (; i < extraNamedNormals.size() && extraNamedNormals[i].first == vertex; ++i) {
                 const cv::Point3f& normal = fileNormals[extraNamedNormals[i].second];
                 sum += cv::Point3d(normal.x, normal.y, normal.z);
             }
+            // One normal named (a vertex whose "v" line came after its corners) is taken as it is.
+            if (i - first == 1) {
+                perVertex[vertex] = fileNormals[extraNamedNormals[first].second];
+                continue;
+            }
             const double length = std::sqrt(sum.dot(sum));
-            if (vertex < vertexCount)
-                perVertex[vertex] = length > 0 ? cv::Point3f(float(sum.x / length), float(sum.y / length), float(sum.z / length))
-                                               : cv::Point3f(0, 0, 0);
+            perVertex[vertex] = length > 0 ? cv::Point3f(float(sum.x / length), float(sum.y / length), float(sum.z / length))
+                                           : cv::Point3f(0, 0, 0);
         }
         normals->insert(normals->end(), perVertex.begin(), perVertex.end());
     }
@@ -401,7 +432,7 @@ struct ObjReader {
 
         std::vector<size_t> face(n);
         for (size_t j = 0; j < n; ++j) {
-            const std::int64_t index = std::int64_t(parseInt(corners[j], line.end)) - 1;
+            const std::int64_t index = cornerIndex(corners[j], line.end, path, lineNumber);
             // Read without its positions, a file's faces index another file's vertices: the caller
             // checks them against those.
             if (index < 0 || (vertices && std::uint64_t(index) >= vertexCount))
@@ -421,7 +452,7 @@ struct ObjReader {
                     ++emptyFields;
                     continue;
                 }
-                const std::int64_t index = std::int64_t(parseInt(field, line.end)) - 1;
+                const std::int64_t index = cornerIndex(field, line.end, path, lineNumber);
                 if (index < 0 || std::uint64_t(index) >= textureCoordinates.size())
                     formatError(path, lineNumber,
                                 "texture coordinate " + std::to_string(index + 1) + " of " +

@@ -22,6 +22,7 @@
 #include "ondrel/io/loadModel3D.hpp"
 #include "ondrel/io/objFiles.hpp"
 #include "ondrel/io/saveModel3D.hpp"
+#include "utils/test/testSupport.hpp"
 
 #ifdef VELMORA_HAVE_ASSIMP
 #include <assimp/Exporter.hpp>
@@ -431,6 +432,56 @@ TEST(ObjReader, RefusesMalformedLinesAndIndicesOutsideWhatWasRead) {
     }
     EXPECT_EQ(partial.vertices.size(), 3u);
     EXPECT_EQ(partial.faces.size(), 1u);
+}
+
+// Read without positions, a face's vertex numbers are not checked against the file, so none may
+// size memory: the per-vertex normals follow the "v" lines, and a corner naming a far vertex costs
+// that corner. Numbers are kept and reported as written, never wrapped to 32 bits.
+TEST(ObjReader, FarVertexNumbersWithoutPositionsSizeNothing) {
+    struct Case {
+        const char* text;
+        size_t firstIndex;
+        size_t normals;
+    };
+    const Case cases[] = {
+        {"vn 0 0 1\nf 400000000//1 1//1 2//1\n", 399999999, 0},
+        {"vn 0 0 1\nf 2147483647//1 1//1 2//1\n", 2147483646, 0},
+        {"vn 0 0 1\nf 4000000000//1 1//1 2//1\n", 3999999999, 0},
+        {"vn 0 0 1\nv 0 0 0\nf 9000000000//1 1//1 1//1\n", 8999999999, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string dir = freshFolder();
+        writeText(dir + "/far.obj", c.text);
+        const velmora_test::ChildMemory child = velmora_test::peakMemoryGrowthInChild([&] {
+            std::vector<cv::Point3f> normals;
+            Faces faces;
+            try {
+                ondrel::loadModelFromOBJ(dir + "/far.obj", nullptr, &normals, &faces, nullptr, nullptr, nullptr,
+                                         nullptr);
+            } catch (...) {
+                return 2;
+            }
+            return faces.size() == 1 && faces[0][0] == c.firstIndex && normals.size() == c.normals ? 0 : 1;
+        });
+        ASSERT_TRUE(child.result.exited);
+        EXPECT_EQ(child.result.status, 0);
+        EXPECT_LT(child.peakGrowthKb, 64 * 1024);
+    }
+
+    // A normal named before its vertex's "v" line still reaches that vertex.
+    const std::string dir = freshFolder();
+    writeText(dir + "/late.obj", "vn 0 0 1\nvn 0 1 0\nf 1//1 2//1 3//2\nv 0 0 0\nv 1 0 0\nv 0 1 0\n");
+    std::vector<cv::Point3f> normals;
+    Faces faces;
+    ondrel::loadModelFromOBJ(dir + "/late.obj", nullptr, &normals, &faces, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(normals, (std::vector<cv::Point3f>{{0, 0, 1}, {0, 0, 1}, {0, 1, 0}}));
+
+    // With positions, the number is reported as the file holds it.
+    writeText(dir + "/wrapped.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 4000000000 1 2\n");
+    velmora_test::LogCapture log;
+    EXPECT_THROW(readObj(dir + "/wrapped.obj"), std::runtime_error);
+    EXPECT_EQ(log.count(google::GLOG_ERROR, "vertex 4000000000 of 3"), 1u);
 }
 
 TEST(ObjReader, LeavesOutputsAloneForFilesItCannotOpen) {

@@ -3,6 +3,8 @@
 
 #include <glog/logging.h>
 
+#include "ondrel/core/facePatchIndices.hpp"
+#include "ondrel/core/mesh.hpp"
 #include "ondrel/mesh_utils/connectedComponents.hpp"
 #include "ondrel/mesh_utils/meshCleanup.hpp"
 #include "ondrel/utils/check.hpp"
@@ -156,14 +158,17 @@ void selectMaxConnectedComponent(vorlune::Mesh& mesh, vorlune::Mesh* restMesh, b
     Faces chosenFaces = std::move(connectedComponents[bestConnectedComponentIndex]);
     connectedComponents = {};
     std::vector<std::vector<cv::Point2d>> chosenUv;
+    std::vector<size_t> chosenFaceIndices;
     Faces restFaces;
     std::vector<std::vector<cv::Point2d>> restUv;
+    const size_t formerRestFaces = restMesh ? restMesh->faces.size() : 0;
     if (restMesh) {
         restFaces = restMesh->faces;
         restUv = restMesh->parametrization.uvMapping;
     }
     for (size_t f = 0; f < mesh.faces.size(); ++f) {
         if (labels[f] == bestConnectedComponentIndex) {
+            chosenFaceIndices.push_back(f);
             if (uvTakesPart) chosenUv.push_back(mesh.parametrization.uvMapping[f]);
         } else if (restMesh) {
             restFaces.push_back(mesh.faces[f]);
@@ -188,10 +193,14 @@ void selectMaxConnectedComponent(vorlune::Mesh& mesh, vorlune::Mesh* restMesh, b
         target.vertex2faces.clear();
         target.neighboringFaces.clear();
     };
+    std::vector<size_t> chosenPatches = vorlune::detail::patchIndicesOfFaces(mesh, chosenFaceIndices);
     if (restMesh) {
         compact(restFaces, *restMesh);
         restMesh->parametrization.uvMapping.swap(restUv);
+        // The rest's faces from this mesh name this mesh's patches, not the rest's.
+        vorlune::detail::patchIndicesForAppendedFaces(*restMesh, formerRestFaces);
     }
     compact(chosenFaces, mesh);
     if (uvTakesPart) mesh.parametrization.uvMapping.swap(chosenUv);
+    mesh.parametrization.faceIndex2patchIndex.swap(chosenPatches);
 }

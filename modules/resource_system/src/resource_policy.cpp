@@ -1,5 +1,8 @@
 #include "ondrel/resource_system/resource_policy.hpp"
 
+#include <new>
+#include <stdexcept>
+
 #include <glog/logging.h>
 
 #include "ondrel/utils/fileSystem.hpp"
@@ -36,7 +39,8 @@ bool ResourcePolicyEncrypted::isEncryptedResource(const std::string&) const { re
 
 std::unique_ptr<Resource> ResourcePolicyEncrypted::uncompressResource(Resource& resource) {
     std::string plain;
-    const bool ok = gzipInflate(resource.extractData(), plain);
+    // A few stored bytes may claim gigabytes: decoding stops at the bound instead.
+    const bool ok = gzipInflate(resource.extractData(), plain, maxUncompressedBytes);
     if (!ok) LOG(INFO) << "Could not unzip the resource";
     return std::make_unique<ResourceInMemory>(std::move(plain), ok);
 }
@@ -57,8 +61,18 @@ void ResourcePolicyEncrypted::convertToDeformResource(const std::string& name, s
 
 void ResourcePolicyEncrypted::convertToPlainResource(const std::string& name, std::unique_ptr<Resource>& resource) {
     if (!resource || !resource->good()) return;
-    resource = std::make_unique<ResourceInMemory>(encryptor->decryptResource(name, resource->extractData()), true);
-    if (isCompressedResource(name)) resource = uncompressResource(*resource);
+    // Callers of getResource expect only the cipher's error; memory that runs out while a
+    // resource is decoded makes it a resource that is not good instead.
+    try {
+        resource = std::make_unique<ResourceInMemory>(encryptor->decryptResource(name, resource->extractData()), true);
+        if (isCompressedResource(name)) resource = uncompressResource(*resource);
+    } catch (const std::bad_alloc&) {
+        LOG(ERROR) << "Could not decode the resource " << name << ": out of memory";
+        resource = std::make_unique<ResourceInMemory>(std::string(), false);
+    } catch (const std::length_error&) {
+        LOG(ERROR) << "Could not decode the resource " << name << ": too large";
+        resource = std::make_unique<ResourceInMemory>(std::string(), false);
+    }
 }
 
 std::string UnityResourcePolicyEncrypted::mangleName(const std::string& name) const {

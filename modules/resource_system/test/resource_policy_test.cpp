@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cryptopp/cryptlib.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <random>
@@ -9,6 +10,7 @@
 
 #include "ondrel/encryption/keySettings.hpp"
 #include "ondrel/resource_system/resource_policy.hpp"
+#include "ondrel/utils/gzip.hpp"
 #include "ondrel/resource_system/resource_utils.hpp"
 #include "resourceTestSupport.hpp"
 
@@ -213,6 +215,67 @@ TEST(ResourcePolicyRules, BytesThatDecryptButDoNotInflateAreNotGood) {
 
     std::unique_ptr<vorlune::Resource> garbage = memory(std::string(48, '\x5a'));
     EXPECT_THROW(policy.convertToPlainResource("a.json", garbage), CryptoPP::InvalidCiphertext);
+}
+
+std::string littleEndian(uLong value) {
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) bytes[size_t(i)] = char((value >> (8 * i)) & 0xff);
+    return bytes;
+}
+
+// A gzip stream of `mebibytes` MiB of zero bytes, about 1 KB per MiB: one compressed MiB repeated
+// (any back reference reads zeros, whatever precedes it), then the last block and a trailer whose
+// CRC and length are set for the whole. Only two MiB are ever compressed.
+std::string gzipOfZeroMebibytes(size_t mebibytes) {
+    const std::string zeros(size_t(1) << 20, '\0');
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    auto run = [&](const std::string& input, int flush) {
+        std::string out(deflateBound(&stream, uLong(input.size())) + 64, '\0');
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+        stream.avail_in = uInt(input.size());
+        stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
+        stream.avail_out = uInt(out.size());
+        deflate(&stream, flush);
+        out.resize(out.size() - stream.avail_out);
+        return out;
+    };
+    std::string gzip = run(zeros, Z_FULL_FLUSH);  // the header and the first MiB
+    const std::string slice = run(zeros, Z_FULL_FLUSH);
+    std::string last = run("", Z_FINISH);
+    deflateEnd(&stream);
+    const uLong sliceCrc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), uInt(zeros.size()));
+    uLong crc = sliceCrc;
+    for (size_t i = 1; i < mebibytes; ++i) {
+        gzip += slice;
+        crc = crc32_combine(crc, sliceCrc, z_off_t(zeros.size()));
+    }
+    last.replace(last.size() - 8, 8, littleEndian(crc) + littleEndian(uLong(mebibytes << 20)));
+    return gzip + last;
+}
+
+// About 1 MB stored that inflates to 1 GiB: a resource that is not good, refused at the bound
+// while holding no more than it (the unbounded decoding peaked at 2.6 GB).
+TEST(ResourcePolicyRules, InflatesNoFurtherThanItsBound) {
+    vorlune::ResourceEncryptor encryptor;
+    const std::string stored = encryptor.encryptResource("a.json", gzipOfZeroMebibytes(1024));
+    ASSERT_LT(stored.size(), size_t(2) << 20);
+    std::string plain;
+    ASSERT_TRUE(vorlune::gzipInflate(gzipOfZeroMebibytes(3), plain));
+    ASSERT_EQ(plain, std::string(size_t(3) << 20, '\0'));
+    const velmora_test::ChildMemory child = velmora_test::peakMemoryGrowthInChild([&] {
+        vorlune::ResourcePolicyEncrypted policy(true);
+        std::unique_ptr<vorlune::Resource> resource = memory(stored);
+        try {
+            policy.convertToPlainResource("a.json", resource);
+        } catch (...) {
+            return 2;
+        }
+        return resource->good() ? 1 : 0;
+    }, 60);
+    ASSERT_TRUE(child.result.exited);
+    EXPECT_EQ(child.result.status, 0);
+    EXPECT_LT(child.peakGrowthKb, 640 * 1024);  // the bound's buffer, with room for ASan
 }
 
 TEST(ResourcePolicyRules, UnityKeepsTheFolderOfHaircutsAndBlendshapes) {

@@ -24,9 +24,13 @@ namespace vorlune {
 
 // The library's textured polygon mesh. Every member is public and is read and written directly;
 // the caches (`edges`, `vertex2faces`, `neighboringFaces`, `isWatertight`) describe `faces` as they
-// were when last built and are not refreshed by writes to the members. Operations that read a
-// cache check that it still fits the faces and vertices and rebuild it (or work on a fresh local
-// copy) when it does not.
+// were when last built and are not refreshed by writes to the members: rebuild them
+// (fillVertex2faces, findEdgesFast) after changing `faces` or `vertices`. Operations that read a
+// cache rebuild it, refuse it or work on a fresh local copy when it does not have one list per
+// vertex or face; those already linear in the mesh (findBoundary, selectConnectedComponents,
+// computeVerticesAdjacency) also check that it describes the faces. Operations whose cost follows
+// one vertex or one selection (computeVertexNormal, the dilations, getBoundaryWithVertex) check
+// only the entries they read: a cache that is in range but stale is trusted there.
 class VELMORA_EXPORT Mesh {
 public:
     // Loads the model at `filename` (an empty name gives an empty mesh, whatever the switches).
@@ -80,7 +84,10 @@ public:
     // Validates first and changes nothing when it throws vorlune::CheckFailedException: an index
     // of `other` past its vertices, texture coordinates not one list per face, or blendshape lists
     // that would not hold one position per vertex. A side without texture coordinates gets (0, 0)
-    // per corner when the other side has some, so there stays one list per face.
+    // per corner when the other side has some, so there stays one list per face. Normals are
+    // appended when both sides have one per vertex and dropped otherwise; the appended faces have
+    // no patch in `faceIndex2patchIndex` (SIZE_MAX), which is emptied when it was not one entry
+    // per face.
     void addMesh(Mesh& other);
     // Replaces `blendshapes` by the folder's blendshape files, stored as absolute positions (vertex
     // plus displacement): the given names, or, when `names` is null or empty, every file of the
@@ -104,8 +111,10 @@ public:
     // caches as they were, for a face that is not a triangle or a bad index.
     void findEdges();
     // Unit normal of a vertex from the normals of the faces around it (`faceNormals` indexed by
-    // face). Throws cv::Exception (-215) for a vertex out of range, a vertex of no face, or face
-    // normals that cancel; vorlune::CheckFailedException when `faceNormals` is too short.
+    // face), as `vertex2faces` lists them when each listed face exists and holds the vertex (a list
+    // that misses a face is trusted), else as the faces hold it. Throws cv::Exception (-215) for a
+    // vertex out of range, a vertex of no face, or face normals that cancel;
+    // vorlune::CheckFailedException when `faceNormals` is too short.
     cv::Point3f computeVertexNormal(const std::vector<cv::Point3f>& faceNormals, size_t vertexIndex) const;
 
     // Extent of the vertices along `direction` (not normalised): max - min of the projections.
@@ -113,7 +122,9 @@ public:
     // vorlune::CheckFailedException ("height >= 0.0f") when the projections are NaN.
     float getHeight(const cv::Vec3f& direction) const;
     // The vertex mean (with `vertexMean` or no faces), the centre of mass of a watertight mesh, or
-    // the weighted triangle centre of an open one. Throws cv::Exception (-215) without vertices.
+    // the weighted triangle centre of an open one (each triangle weighs |(P1-P0).(P2-P0)|; the
+    // vertex mean when those weights sum to zero or overflow). Throws cv::Exception (-215) without
+    // vertices.
     cv::Point3f getCentroid(bool vertexMean) const;
     // Minimum and maximum of the vertices and, when `corners` is given, the box's eight corners
     // (x slowest, z fastest). Without vertices every output is left untouched.
@@ -122,6 +133,8 @@ public:
 
     // Fills `output` with this mesh restricted to the listed faces, in list order (repeats
     // repeat); all vertices are kept, `vertex2faces` is rebuilt and the edge caches are left empty.
+    // Texture coordinates and `faceIndex2patchIndex` follow their faces (a patch list that is not
+    // one entry per face is emptied).
     // Throws vorlune::CheckFailedException, leaving `output` untouched, for an index >= faces.size().
     void getMeshSubsetFromFaces(const std::vector<size_t>& faceIndices, Mesh& output) const;
     // As above with the faces whose mask entry is set, in increasing order.
@@ -131,7 +144,7 @@ public:
     void getMeshSubsetFromFaces(const cv::Mat& facesMask, Mesh& output) const;
     // Fills `output` with this mesh without the listed faces (each removed once; indices past the
     // face count remove nothing); all vertices kept, `vertex2faces` rebuilt, edge caches rebuilt
-    // when this mesh had them built.
+    // when this mesh had them built; coordinates and patch indices follow as in the subset.
     void removeFacesFromMesh(const std::vector<size_t>& faceIndices, Mesh& output) const;
     void removeFacesFromMesh(const std::vector<bool>& facesMask, Mesh& output) const;
     // In-place forms: the result replaces every member of this mesh.

@@ -38,8 +38,8 @@ VELMORA_EXPORT void findFacesDifference(const Mesh& a, const Mesh& b, Mesh& outp
 // are kept when each mesh has one list per face or none (a side with none gets (0, 0) at each
 // corner, as Mesh::addMesh gives it), else dropped. mesh_1's blendshapes of one position per
 // vertex take mesh_2's positions (its own blendshape of the name, else its vertices) for the
-// appended vertices; longer ones, as Mesh::clear leaves them, stay as they are. The caches are
-// left empty. Refuses, with vorlune::CheckFailedException and `output` untouched: normals on
+// appended vertices; longer ones, as Mesh::clear leaves them, stay as they are. mesh_2's faces
+// have no patch in `faceIndex2patchIndex` (as in Mesh::addMesh). The caches are left empty. Refuses, with vorlune::CheckFailedException and `output` untouched: normals on
 // either mesh, a texture on one side only, a vertex index out of range, a blendshape of mesh_1
 // shorter than its vertices or one of mesh_2 that is read and is not one position per vertex, a
 // texture of another type.

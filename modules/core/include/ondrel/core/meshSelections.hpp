@@ -10,9 +10,12 @@
 // components, and the faces and vertices of its open boundary. Two faces are neighbours when they
 // share a vertex pair by index (`neighboringFaces`). The optional outputs are a face list and a
 // sub-mesh (getMeshSubsetFromFaces: all vertices, the selected faces); either may alias an input,
-// since both are written last. Caches that do not fit the faces are refused (const mesh; the
-// dilations check only what they read) or rebuilt (mesh by reference); face and vertex indices are
-// checked before anything is written.
+// since both are written last. Functions that are linear in the mesh anyway check that a cache
+// describes the faces exactly and refuse it (const mesh) or rebuild it (mesh by reference). The
+// dilations and the boundary walk, whose cost follows what they touch, check only the length of a
+// cache and the entries they read: a cache that is in range but stale (faces changed since it was
+// built) is trusted and steers their result, so rebuild the caches after changing the faces.
+// Face and vertex indices are checked before anything is written.
 // Failed checks throw vorlune::CheckFailedException.
 
 namespace vorlune {
@@ -20,9 +23,9 @@ namespace vorlune {
 class Mesh;
 
 // The faces reachable from the seeds through `neighboringFaces`, in increasing order. Refuses a
-// cache that is not one list per face ("mesh.neighboringFaces.size() == mesh.faces.size()") or
-// names a face past the end, seeds past the faces, and a seed given twice ("faceStatuses[faceIndex]
-// == FACE_QUEUED").
+// cache that is not one list per face ("mesh.neighboringFaces.size() == mesh.faces.size()") or is
+// not what findEdgesFast builds from the faces now (each list in any order), seeds past the faces,
+// and a seed given twice ("faceStatuses[faceIndex] == FACE_QUEUED"). O(P log P) for P vertex pairs.
 VELMORA_EXPORT void selectConnectedComponents(const Mesh& mesh, const std::vector<size_t>& seedFaces,
                                               std::vector<size_t>* selectedFaces, Mesh* subMesh);
 
@@ -51,15 +54,20 @@ VELMORA_EXPORT void dilateSelectionByVertexNeighbourhood(const Mesh& mesh, const
 
 // The faces with fewer neighbours than corners (a triangle with an open edge), in increasing
 // order; no faces give none. Refuses an empty cache ("!mesh.neighboringFaces.empty()") and one
-// that does not fit the faces. Polygons count their diagonals: a quad is always on the boundary.
+// that is not what findEdgesFast builds from the faces now. Polygons count their diagonals: a quad
+// is always on the boundary. O(P log P) for P vertex pairs.
 VELMORA_EXPORT void findBoundary(const Mesh& mesh, std::vector<size_t>* boundaryFaces, Mesh* subMesh);
 
 // The open edges (vertex pairs of one face) of the boundary faces met walking from a boundary
-// face of `vertexIndex` along the boundary until the walk closes; builds `vertex2faces` and the
-// edge caches when they do not fit. Reports a vertex of no face, no starting face or a broken
-// walk by WARNING lines ("getBoundaryWithVertex ...") and keeps what it collected. Refuses a
-// vertex index out of range. INFO lines name the faces it meets again; they are built only when
-// INFO lines are logged (the walk may meet each face of a fan once per face).
+// face of `vertexIndex` along the boundary until the walk closes. Builds `vertex2faces` and the
+// edge caches when they are not one list per vertex and per face; of caches of the right length it
+// reads only the entries of the faces it meets, rebuilding both when one of those contradicts the
+// faces (past the faces, or a face without its vertex). An in-range stale cache is trusted. Cost:
+// the faces of the walk and the lists of their vertices, not the mesh. Reports a vertex of no
+// face, no starting face or a broken walk by WARNING lines ("getBoundaryWithVertex ...") and keeps
+// what it collected. Refuses a vertex index out of range (and, through the rebuild, a face index
+// past the vertices). INFO lines name the faces it meets again; they are built only when INFO
+// lines are logged (the walk may meet each face of a fan once per face).
 VELMORA_EXPORT void getBoundaryWithVertex(Mesh& mesh, size_t vertexIndex,
                                           std::vector<std::pair<size_t, size_t>>& boundaryEdges);
 
@@ -68,7 +76,8 @@ VELMORA_EXPORT void getBoundaryWithVertex(Mesh& mesh, size_t vertexIndex,
 VELMORA_EXPORT void getFaceEdges(const std::vector<size_t>& face, std::vector<std::pair<size_t, size_t>>& edges);
 
 // Per vertex, the vertices next to it along a face's winding (never a diagonal), in the order
-// first met. Builds `vertex2faces` when it does not fit the faces.
+// first met. Rebuilds `vertex2faces` from the faces every time (telling a stale cache apart costs
+// as much); refuses a face index past the vertices.
 VELMORA_EXPORT void computeVerticesAdjacency(Mesh& mesh, std::vector<std::vector<size_t>>& adjacency);
 
 // Adds both vertices of every vertex pair that only one face holds to `boundaryVertices`, then

@@ -49,9 +49,15 @@ public:
     // released.
     void clear();
 
+    // Largest source image index fillImageIndex2patchesIndices accepts (2^20 - 1): the lists of
+    // every image up to it cost at most 24 MiB.
+    static constexpr size_t maxImageIndex = (size_t(1) << 20) - 1;
+
     // Appends each patch index, in order, to the list of its source image, enlarging the lists
     // (WARNING "Resized imageIndex2patchesIndices!") when an image index is new. The lists are not
-    // emptied first: a second call appends every patch again.
+    // emptied first: a second call appends every patch again. Throws
+    // vorlune::CheckFailedException, changing nothing, when a patch's `imageIndex` exceeds
+    // maxImageIndex.
     void fillImageIndex2patchesIndices();
 
     // Not implemented: every call throws vorlune::CheckFailedException ("Check failed: false ").

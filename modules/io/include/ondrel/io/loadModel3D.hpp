@@ -42,6 +42,8 @@ VELMORA_EXPORT void decryptIfstream(std::ifstream& in, std::iostream& out);
 // Loads the texture a model file names: the image at the model's folder joined with `textureName`
 // into `texture` (empty when unreadable) and that path into `texturePath`. An empty name logs INFO
 // "Error: textureName doesn't exist in mesh file." when an output is given. A name that is absolute
-// or holds a ".." component is not followed (WARNING); only regular files are read.
+// or holds a ".." component is not followed (WARNING); only regular files are read. An image the
+// image library refuses or cannot allocate (cv::Exception, std::bad_alloc) is unreadable too: one
+// ERROR line naming the model and the texture, and an empty texture; nothing is thrown.
 VELMORA_EXPORT void loadTexture(const std::string& modelPath, const std::string& textureName, cv::Mat* texture,
                                 std::string* texturePath);

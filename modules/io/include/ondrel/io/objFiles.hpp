@@ -28,7 +28,10 @@ namespace ondrel {
 // name (corners naming different ones: their normalised sum; none named: zero), and a normal index
 // outside the "vn" lines read so far is "Wrong data format!"; otherwise the "vn" lines in file order.
 // Without `vertices`, face indices are not checked against the file's own "v" lines: such a file's
-// faces index another file's vertices, and the caller checks them.
+// faces index another file's vertices, and the caller checks them; the per-vertex normals still
+// cover the file's "v" lines only, and no memory is sized by an index (a corner naming vertex
+// 400,000,000 costs that corner). Indices are reported as written: a number past 2^63 - 1 is
+// "Wrong data format!", never wrapped to 32 bits.
 VELMORA_EXPORT void loadModelFromOBJ(const std::string& path, std::vector<cv::Point3f>* vertices,
                                      std::vector<cv::Point3f>* verticesNormals,
                                      std::vector<std::vector<size_t>>* faces,

@@ -39,9 +39,10 @@ VELMORA_EXPORT void RemoveIsolatedPieces(std::vector<cv::Point3f>& vertices, std
 
 // Keeps the mesh's largest vertex-connected piece, or its largest watertight piece when
 // `preferWatertight` and that piece's face count times `watertightFactor` exceeds the largest
-// one's. Texture coordinates (when one list per face), normals (when one per vertex) and
-// blendshapes follow; the caches are cleared. `restMesh` (not the mesh itself) receives the other
-// faces with their coordinates, the mesh's vertices, normals and blendshapes, compacted. Throws
+// one's. Texture coordinates (when one list per face), patch indices (when one per face, else
+// emptied), normals (when one per vertex) and blendshapes follow; the caches are cleared.
+// `restMesh` (not the mesh itself) receives the other faces with their coordinates (and no patch
+// of its own), the mesh's vertices, normals and blendshapes, compacted. Throws
 // vorlune::CheckFailedException, changing nothing, for a mesh without faces, a bad index or a
 // blendshape without one position per vertex.
 VELMORA_EXPORT void selectMaxConnectedComponent(vorlune::Mesh& mesh, vorlune::Mesh* restMesh = nullptr,

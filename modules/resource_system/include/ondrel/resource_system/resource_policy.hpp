@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -117,9 +118,13 @@ public:
     // The encryptor's stored name.
     std::string mangleName(const std::string& name) const override;
 
+    // Largest resource, once inflated, that the read direction decodes (256 MiB).
+    static constexpr size_t maxUncompressedBytes = size_t(256) << 20;
+
     // Decrypts a good resource and, for compressed names, inflates it. Throws
-    // CryptoPP::InvalidCiphertext for bytes that do not decrypt; bytes that do not inflate give a
-    // resource that is not good ("Could not unzip the resource" at INFO).
+    // CryptoPP::InvalidCiphertext for bytes that do not decrypt; bytes that do not inflate or
+    // inflate past maxUncompressedBytes give a resource that is not good ("Could not unzip the
+    // resource" at INFO), as does memory running out (an ERROR line); no allocation error leaves.
     void convertToPlainResource(const std::string& name, std::unique_ptr<Resource>& resource) override;
 
     // Compresses a good resource for compressed names, then encrypts it; a failed compression
@@ -132,7 +137,8 @@ public:
     // True for every name.
     bool isEncryptedResource(const std::string& name) const;
 
-    // A new in-memory resource with the gunzipped bytes of `resource`; not good when they do not inflate.
+    // A new in-memory resource with the gunzipped bytes of `resource`; not good when they do not
+    // inflate or would exceed maxUncompressedBytes (decoding stops there, holding no more).
     std::unique_ptr<Resource> uncompressResource(Resource& resource);
 
     // A new in-memory resource with the gzip of the bytes of `resource`; not good on a zlib failure.

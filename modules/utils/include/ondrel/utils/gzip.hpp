@@ -14,8 +14,11 @@ VELMORA_EXPORT bool gzipDeflate(const std::string& input, std::string& output);
 
 // Decodes the first gzip member of `compressed` into `output` (bytes after it are ignored).
 // Returns false, with `output` empty, for data that is not gzip, is damaged (header, data, CRC or
-// length) or ends early; an empty input gives true and an empty output. Logs nothing. Safe for
-// untrusted input.
+// length) or ends early; an empty input gives true and an empty output. Logs nothing. No bound:
+// it holds the whole decoded result, which may be about 1000 times the input, and while its
+// buffer grows the peak is about 2.5 times that result (1 MB of stream decoding to 1 GiB peaks
+// near 2.6 GB); std::bad_alloc leaves when memory runs out. Untrusted input goes to the bounded
+// form below.
 VELMORA_EXPORT bool gzipInflate(const std::string& compressed, std::string& output);
 
 // The same, refusing (false, `output` empty) a stream that decodes to more than `maxOutputBytes`
