@@ -42,8 +42,22 @@ inline bool neighboringFacesFit(const Mesh& mesh) {
 // findEdgesFast refuses for the pair count.
 std::vector<std::vector<size_t>> neighbourListsOf(const std::vector<std::vector<size_t>>& faces);
 
-// True when `neighboringFaces` is what findEdgesFast would build from the faces now (each list
-// taken in any order). Costs as much as that build: for operations that are linear in the mesh.
+// The list findEdges builds for a triangle from findEdgesFast's: each neighbour once, and none
+// that shares all three vertex pairs (the same triangle again, which findEdges leaves out).
+inline std::vector<size_t> triangleNeighbourListOf(const std::vector<size_t>& pairNeighbours) {
+    std::vector<size_t> list;
+    for (size_t begin = 0; begin < pairNeighbours.size();) {
+        size_t end = begin;
+        while (end < pairNeighbours.size() && pairNeighbours[end] == pairNeighbours[begin]) ++end;
+        if (end - begin < 3) list.push_back(pairNeighbours[begin]);
+        begin = end;
+    }
+    return list;
+}
+
+// True when `neighboringFaces` is what findEdgesFast, or for triangles findEdges, would build from
+// the faces now (each list taken in any order). Costs as much as that build: for operations that
+// are linear in the mesh.
 inline bool neighboringFacesDescribeFaces(const Mesh& mesh) {
     if (!neighboringFacesFit(mesh)) return false;
     const std::vector<std::vector<size_t>> fresh = neighbourListsOf(mesh.faces);
@@ -52,7 +66,8 @@ inline bool neighboringFacesDescribeFaces(const Mesh& mesh) {
         if (cached == fresh[f]) continue;
         std::vector<size_t> sorted(cached);
         std::sort(sorted.begin(), sorted.end());
-        if (sorted != fresh[f]) return false;
+        if (sorted == fresh[f]) continue;
+        if (mesh.faces[f].size() != 3 || sorted != triangleNeighbourListOf(fresh[f])) return false;
     }
     return true;
 }

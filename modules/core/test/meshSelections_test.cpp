@@ -201,6 +201,14 @@ TEST(Selections, CachesThatNoLongerDescribeTheFacesAreRefusedOrRebuilt) {
     disc.findEdges();
     vorlune::findBoundary(disc, &out, nullptr);
     EXPECT_EQ(out.size(), 6u);
+    // Nor does it list a repeated triangle, which the pair search lists once per shared pair.
+    vorlune::Mesh doubled = fanDisc();
+    doubled.faces.push_back(doubled.faces[0]);
+    doubled.fillVertex2faces();
+    doubled.findEdges();
+    vorlune::findBoundary(doubled, &out, nullptr);
+    // Faces 1 and 5 now count three neighbours (face 0 and its copy across one edge).
+    EXPECT_EQ(out, (Selection{0, 2, 3, 4, 6}));
     // Lists in another order describe the same neighbours.
     std::reverse(disc.neighboringFaces[0].begin(), disc.neighboringFaces[0].end());
     vorlune::selectConnectedComponents(disc, {0}, &out, nullptr);
