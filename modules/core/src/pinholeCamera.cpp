@@ -6,6 +6,7 @@
 #include <glog/logging.h>
 #include <opencv2/calib3d.hpp>
 
+#include "ondrel/core/poseVectors.hpp"
 #include "ondrel/utils/check.hpp"
 #include "ondrel/utils/conversions.hpp"
 #include "ondrel/utils/storageText.hpp"
@@ -133,6 +134,7 @@ cv::Point2f PinholeCamera::projectPoints(const cv::Point3f& objectPoint, const P
 void PinholeCamera::reprojectPoints(const std::vector<cv::Point2f>& imagePoints, std::vector<cv::Point3f>& rays,
                                     cv::Point3f& origin) const {
     VORLUNE_CV_ASSERT_MSG(cv::norm(distCoeffs) < eps, "norm(distCoeffs) < eps");
+    VORLUNE_CV_ASSERT_MSG(vorlune::detail::isPoseVector(inversePose.tvec), "isPoseVector(inversePose.tvec)");
 
     cv::Mat homogeneous;
     cv::convertPointsToHomogeneous(imagePoints, homogeneous);

@@ -4,6 +4,7 @@
 
 #include <opencv2/calib3d.hpp>
 
+#include "ondrel/core/poseVectors.hpp"
 #include "ondrel/utils/check.hpp"
 #include "ondrel/utils/geometry.hpp"
 
@@ -75,6 +76,7 @@ cv::Mat PoseRT::getProjectiveMatrix(int type) const {
 }
 
 cv::Mat PoseRT::getQuaternion() const {
+    VORLUNE_CV_ASSERT_MSG(vorlune::detail::isPoseVector(rvec), "isPoseVector(rvec)");
     cv::Mat quaternion(4, 1, CV_64FC1);
     double* q = quaternion.ptr<double>();
     const double angle = cv::norm(rvec, cv::NORM_L2);
@@ -86,10 +88,9 @@ cv::Mat PoseRT::getQuaternion() const {
         return quaternion;
     }
     const double s = std::sin(0.5 * angle);
-    const double* r = rvec.ptr<double>();
-    q[0] = r[0] * s / angle;
-    q[1] = r[1] * s / angle;
-    q[2] = r[2] * s / angle;
+    q[0] = rvec.at<double>(0) * s / angle;
+    q[1] = rvec.at<double>(1) * s / angle;
+    q[2] = rvec.at<double>(2) * s / angle;
     q[3] = std::cos(0.5 * angle);
     return quaternion;
 }

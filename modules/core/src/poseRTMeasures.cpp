@@ -2,6 +2,8 @@
 #include <cstdlib>
 
 #include "ondrel/core/poseRT.hpp"
+#include "ondrel/core/poseVectors.hpp"
+#include "ondrel/utils/check.hpp"
 #include "ondrel/utils/geometry.hpp"
 
 void PoseRT::computeDistance(const PoseRT& first, const PoseRT& second, double& rotationDistance,
@@ -83,6 +85,8 @@ PoseRT PoseRT::obj2cam(const PoseRT& frameTransform) const {
 }
 
 PoseRT PoseRT::invertYDirection() const {
+    VORLUNE_CV_ASSERT_MSG(vorlune::detail::isPoseVector(rvec), "isPoseVector(rvec)");
+    VORLUNE_CV_ASSERT_MSG(vorlune::detail::isPoseVector(tvec), "isPoseVector(tvec)");
     PoseRT result(*this);
     result.tvec.at<double>(1) = -result.tvec.at<double>(1);
     result.rvec.at<double>(1) = -result.rvec.at<double>(1);

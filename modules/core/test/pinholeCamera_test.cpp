@@ -242,6 +242,17 @@ TEST(CamerasPinholeCamera, RaysRefuseDistortionAndEmptyInput) {
     EXPECT_EQ(cvAssertText([&] { distorted.reprojectPoints({{1, 1}}, rays, origin); }), "norm(distCoeffs) < eps");
     EXPECT_EQ(cvAssertText([&] { distorted.reprojectPoints({{1, 1}}, rays); }), "norm(distCoeffs) < eps");
     EXPECT_THROW(plainCamera().reprojectPoints(std::vector<cv::Point2f>(), rays), cv::Exception);
+
+    // The inverse pose is public: a translation a host left short or single is refused, not read
+    // as three doubles.
+    for (const cv::Mat& translation : {cv::Mat(), cv::Mat(1, 1, CV_64FC1, cv::Scalar(1)),
+                                       cv::Mat(3, 1, CV_32FC1, cv::Scalar(1))}) {
+        PinholeCamera camera = plainCamera();
+        camera.inversePose.tvec = translation;
+        EXPECT_EQ(cvAssertText([&] { camera.reprojectPoints({{1, 1}}, rays, origin); }),
+                  "isPoseVector(inversePose.tvec)");
+        EXPECT_EQ(cvAssertText([&] { camera.reprojectPoints({{1, 1}}, rays); }), "isPoseVector(inversePose.tvec)");
+    }
 }
 
 TEST(CamerasPinholeCamera, TableIntersectionsScaleTheRays) {

@@ -151,6 +151,43 @@ TEST(PoseRTQuaternion, GetQuaternionCases) {
     EXPECT_EQ(maxDiff(halfTurn, (cv::Mat_<double>(4, 1) << 0, 0, 1, std::cos(CV_PI / 2))), 0.0);
 }
 
+// The members are public: a host may leave in them what no setter would store. Whatever reads
+// them element by element refuses all but a 3x1 double, and reads a column view at its own step.
+TEST(PoseRTBasics, ElementwiseReadersRefuseMembersThatAreNotThreeDoubles) {
+    struct Case {
+        const char* label;
+        cv::Mat member;
+    };
+    const Case cases[] = {
+        {"empty", cv::Mat()},
+        {"1x1 double", cv::Mat(1, 1, CV_64FC1, cv::Scalar(0.5))},
+        {"3x1 float", cv::Mat(3, 1, CV_32FC1, cv::Scalar(0.5))},
+        {"1x3 double", cv::Mat(1, 3, CV_64FC1, cv::Scalar(0.5))},
+        {"3x1 double, 3 channels", cv::Mat(3, 1, CV_64FC3, cv::Scalar::all(0.5))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PoseRT rotation;
+        rotation.rvec = c.member.clone();
+        expectAssertion([&] { rotation.getQuaternion(); }, "isPoseVector(rvec)", "getQuaternion");
+        expectAssertion([&] { rotation.invertYDirection(); }, "isPoseVector(rvec)", "invertYDirection");
+        PoseRT translation;
+        translation.tvec = c.member.clone();
+        expectAssertion([&] { translation.invertYDirection(); }, "isPoseVector(tvec)", "invertYDirection");
+    }
+
+    // A column of a bigger matrix: rows lie a whole row of the matrix apart.
+    const cv::Mat block = (cv::Mat_<double>(3, 2) << 0.1, 9, 0.2, 9, 0.3, 9);
+    PoseRT view;
+    view.rvec = block.col(0);
+    view.tvec = block.col(0);
+    ASSERT_FALSE(view.rvec.isContinuous());
+    EXPECT_EQ(maxDiff(view.getQuaternion(), makePose(0.1, 0.2, 0.3, 0, 0, 0).getQuaternion()), 0.0);
+    const PoseRT mirrored = view.invertYDirection();
+    EXPECT_EQ(maxDiff(mirrored.getRvec(), col3(0.1, -0.2, 0.3)), 0.0);
+    EXPECT_EQ(maxDiff(mirrored.getTvec(), col3(0.1, -0.2, 0.3)), 0.0);
+}
+
 TEST(PoseRTQuaternion, RoundTripsThroughMatrixAndQuaternion) {
     for (const cv::Vec3d& r : {cv::Vec3d(0.1, 0.2, 0.3), cv::Vec3d(-1.2, 0.4, 2.0), cv::Vec3d(0, 3.0, 0),
                                cv::Vec3d(1e-3, 0, -2e-3)}) {

@@ -5,6 +5,7 @@
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -68,7 +69,7 @@ struct FreeDecompressor {
 
 // Arrays are independent, so they inflate in parallel once the record tree is known. An error is
 // reported as the sequential reader would: with the array's record, and only for the first
-// failing array in document order.
+// failing array in document order; arrays after a failed one are not inflated at all.
 class ArrayInflater {
 public:
     explicit ArrayInflater(const ReadContext& context) : context_(context) {}
@@ -82,44 +83,74 @@ public:
     void inflateAll() {
         // One decompressor per thread that inflates, freed when the batch is done.
         tbb::enumerable_thread_specific<std::unique_ptr<libdeflate_decompressor, FreeDecompressor>> decompressors;
+        std::atomic<std::size_t> firstFailure{pending_.size()};
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pending_.size(), 1),
                           [&](const tbb::blocked_range<std::size_t>& range) {
                               auto& decompressor = decompressors.local();
                               if (!decompressor) decompressor.reset(libdeflate_alloc_decompressor());
                               // Like the vectors the arrays inflate into, a failed allocation throws.
                               if (!decompressor) throw std::bad_alloc();
-                              for (std::size_t i = range.begin(); i != range.end(); ++i)
-                                  inflate(pending_[i], decompressor.get());
+                              for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                                  // An earlier array already decides the error; this one's bytes
+                                  // would only cost memory.
+                                  if (i > firstFailure.load(std::memory_order_relaxed)) continue;
+                                  if (inflate(pending_[i], decompressor.get())) continue;
+                                  std::size_t seen = firstFailure.load(std::memory_order_relaxed);
+                                  while (i < seen && !firstFailure.compare_exchange_weak(seen, i)) {
+                                  }
+                              }
                           });
-        for (const PendingInflation& pending : pending_) throwIfFailed(pending);
+        const std::size_t failed = firstFailure.load();
+        if (failed != pending_.size()) throwFailure(pending_[failed]);
         pending_.clear();
     }
 
 private:
-    // Sizing the vector here rather than while parsing spreads its zero-filling over the threads.
-    // A stream that stops short of the declared size or would pass it fails; bytes after the end of
-    // the stream are ignored.
-    static void inflate(PendingInflation& pending, libdeflate_decompressor* decompressor) {
-        void* storage = std::visit(
-            [&](auto& value) -> void* {
+    // The declared size is only an upper bound the stream may not meet. A large array's stream is
+    // first inflated into a small probe, so bytes that are no zlib data fail before anything of
+    // the declared size exists; then the destination is allocated without filling it: libdeflate
+    // writes from the start, and a stream that fails later has touched only what it produced.
+    // Only a stream that inflates to exactly the declared size is moved into the property's vector
+    // (the array then briefly takes twice its size). Bytes after the end of the stream are
+    // ignored. False when the stream fails.
+    static bool inflate(PendingInflation& pending, libdeflate_decompressor* decompressor) {
+        if (!probe(pending, decompressor)) return false;
+        std::visit(
+            [&](auto& value) {
                 using T = std::decay_t<decltype(value)>;
-                if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, std::string> ||
-                              std::is_same_v<T, SharedEncodedArray>) {
-                    return nullptr;
-                } else {
-                    value.resize(pending.count);
-                    return value.data();
+                if constexpr (!(std::is_arithmetic_v<T> || std::is_same_v<T, std::string> ||
+                                std::is_same_v<T, SharedEncodedArray>)) {
+                    using Element = typename T::value_type;
+                    std::uint8_t spare = 0;  // a valid pointer even for an empty array
+                    std::unique_ptr<Element[]> inflated(pending.count != 0 ? new Element[pending.count] : nullptr);
+                    void* destination = pending.count != 0 ? static_cast<void*>(inflated.get()) : &spare;
+                    pending.status = libdeflate_zlib_decompress(decompressor, pending.payload, pending.storedBytes,
+                                                                destination, std::size_t(pending.rawBytes),
+                                                                &pending.produced);
+                    if (succeeded(pending)) value.assign(inflated.get(), inflated.get() + pending.count);
                 }
             },
             pending.property->value());
-        std::uint8_t spare = 0;  // a valid pointer even for an empty array
-        void* destination = pending.count != 0 ? storage : &spare;
-        pending.status = libdeflate_zlib_decompress(decompressor, pending.payload, pending.storedBytes, destination,
-                                                    std::size_t(pending.rawBytes), &pending.produced);
+        return succeeded(pending);
     }
 
-    void throwIfFailed(const PendingInflation& pending) const {
-        if (pending.status == LIBDEFLATE_SUCCESS && pending.produced == pending.rawBytes) return;
+    static bool succeeded(const PendingInflation& pending) {
+        return pending.status == LIBDEFLATE_SUCCESS && pending.produced == pending.rawBytes;
+    }
+
+    // Whether the stream gets past its first kProbeBytes of output (or all of a smaller array);
+    // otherwise its failure is recorded as the whole inflation would have found it, since
+    // inflating is the same up to where the probe stops.
+    static bool probe(PendingInflation& pending, libdeflate_decompressor* decompressor) {
+        constexpr std::size_t kProbeBytes = std::size_t(64) << 10;
+        if (pending.rawBytes <= kProbeBytes) return true;
+        const std::unique_ptr<std::uint8_t[]> window(new std::uint8_t[kProbeBytes]);
+        pending.status = libdeflate_zlib_decompress(decompressor, pending.payload, pending.storedBytes, window.get(),
+                                                    kProbeBytes, &pending.produced);
+        return pending.status == LIBDEFLATE_INSUFFICIENT_SPACE;
+    }
+
+    [[noreturn]] void throwFailure(const PendingInflation& pending) const {
         ReadContext where = context_;
         where.recordName = pending.recordName;
         where.recordOffset = pending.recordOffset;

@@ -473,6 +473,66 @@ TEST(FbxDocumentCodec, ReportsTheFirstFaultInFileOrderWhenArraysInflateLater) {
     EXPECT_NE(parseError(damaged({}, true)).find("lies outside the enclosing range"), std::string::npos);
 }
 
+// A compressed array's declared size is only a claim: a payload that is no zlib data, or a stream
+// that ends long before the declared size, must be refused at the cost of the file and of what
+// the stream really holds, not of the sizes its arrays declare (here 1 GiB in all).
+TEST(FbxDocumentCodec, ArraysDeclaringFarMoreThanTheyHoldCostOnlyWhatTheyHold) {
+    std::string shortStream(compressBound(1 << 20), '\0');
+    {
+        const std::string zeros(1 << 20, '\0');
+        uLongf length = shortStream.size();
+        ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(&shortStream[0]), &length,
+                            reinterpret_cast<const Bytef*>(zeros.data()), zeros.size(), 9),
+                  Z_OK);
+        shortStream.resize(length);
+        shortStream.append(256 << 10, '\0');  // bytes after the end of the stream count as stored
+    }
+    struct Case {
+        const char* label;
+        std::string payload;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"no zlib data", std::string(256 << 10, '\x55'), "holds damaged or truncated zlib data"},
+        {"a stream of 1 MiB", shortStream, "inflates to 1048576 bytes instead of"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::uint32_t declared = std::uint32_t(c.payload.size() * 1000 / sizeof(double));
+        fbxtest::RawFbxBuilder raw(7400, false);
+        for (int a = 0; a < 4; ++a) {
+            raw.begin("Vertices");
+            raw.propArrayFields('d', declared, 1, c.payload);
+            raw.end(false);
+        }
+        raw.nullRecord();
+        raw.footer();
+        const velmora_test::ChildMemory memory = velmora_test::peakMemoryGrowthInChild([&] {
+            // The batch runs on this thread: the fork left no pool workers behind.
+            const tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+            return parseError(raw.bytes).find(c.error) != std::string::npos ? 0 : 1;
+        });
+        ASSERT_TRUE(memory.result.exited) << "signal " << memory.result.signal;
+        EXPECT_EQ(memory.result.status, 0);
+        EXPECT_LT(memory.peakGrowthKb, 128 << 10);
+    }
+}
+
+// The other side of the same bound: a stream that truly inflates a thousandfold still loads.
+TEST(FbxDocumentCodec, ArraysInflatingAThousandfoldLoad) {
+    const std::vector<std::int32_t> zeros(std::size_t(4) << 20, 0);
+    fbxtest::RawFbxBuilder raw(7400, false);
+    raw.begin("PolygonVertexIndex");
+    raw.propArray<std::int32_t>('i', zeros, true);
+    raw.end(false);
+    raw.nullRecord();
+    raw.footer();
+    ASSERT_LT(raw.bytes.size() * 1000, zeros.size() * sizeof(std::int32_t));
+    const Document document = parse(raw.bytes);
+    ASSERT_EQ(document.records.size(), 1u);
+    EXPECT_TRUE(document.records[0].properties.at(0).get<std::vector<std::int32_t>>() == zeros);
+}
+
 // Arrays compress and inflate in parallel; neither the bytes nor the tree may depend on how many
 // threads did it.
 TEST(FbxDocumentCodec, ThreadCountChangesNeitherTheBytesNorTheTree) {

@@ -65,6 +65,16 @@ public:
         bytes += payload;
         ++open_.back().count;
     }
+    // An array property whose header fields and payload are given as they are, however little
+    // the payload agrees with them.
+    void propArrayFields(char code, std::uint32_t count, std::uint32_t encoding, const std::string& payload) {
+        bytes.push_back(code);
+        put<std::uint32_t>(count);
+        put<std::uint32_t>(encoding);
+        put<std::uint32_t>(std::uint32_t(payload.size()));
+        bytes += payload;
+        ++open_.back().count;
+    }
     // Closes the innermost record, optionally with a null record after its children.
     void end(bool nullRecord) {
         Open record = open_.back();

@@ -14,6 +14,7 @@
 #include <glog/logging.h>
 
 #include "fbxManagerHandle.hpp"
+#include "meshAnimationChecks.hpp"
 #include "ondrel/fbx_utils/fbx_utils.hpp"
 #include "ondrel/utils/check.hpp"
 
@@ -24,10 +25,9 @@ constexpr double kDegreesPerRadian = 57.29577951308232;
 using fbx_utils_internal::createManager;
 using fbx_utils_internal::ManagerPtr;
 
-// Seconds of frame i: the given time, else i frames at `fps`.
-FbxTime frameTime(const MeshAnimation& animation, double frameDuration, std::size_t frame) {
+FbxTime frameTime(const MeshAnimation& animation, std::size_t frame) {
     FbxTime time;
-    time.SetSecondDouble(animation.timestamps.empty() ? double(frame) * frameDuration : animation.timestamps[frame]);
+    time.SetSecondDouble(fbx_utils_internal::keySeconds(animation, frame));
     return time;
 }
 
@@ -41,8 +41,7 @@ void setLinearKey(FbxAnimCurve* curve, FbxTime time, double value) {
 
 // Keys the X, Y, Z curves of a node's three-component property, one key per pose.
 template <typename ValueOfPose>
-void keyPoseCurves(FbxProperty property, FbxAnimLayer* layer, const MeshAnimation& animation, double frameDuration,
-                   ValueOfPose valueOfPose) {
+void keyPoseCurves(FbxProperty property, FbxAnimLayer* layer, const MeshAnimation& animation, ValueOfPose valueOfPose) {
     FbxAnimCurveNode* curveNode = property.GetCurveNode(layer, true);
     VORLUNE_CHECK(curveNode != nullptr) << "(no curve node for " << property.GetName() << ")";
     static const char* const channels[] = {"X", "Y", "Z"};
@@ -51,7 +50,7 @@ void keyPoseCurves(FbxProperty property, FbxAnimLayer* layer, const MeshAnimatio
         VORLUNE_CHECK(curve != nullptr) << "(no curve for " << property.GetName() << " " << channels[channel] << ")";
         curve->KeyModifyBegin();
         for (std::size_t frame = 0; frame < animation.poses.size(); ++frame)
-            setLinearKey(curve, frameTime(animation, frameDuration, frame),
+            setLinearKey(curve, frameTime(animation, frame),
                          valueOfPose(animation.poses[frame], int(channel)));
         curve->KeyModifyEnd();
         curveNode->ConnectToChannel(curve, channel);
@@ -99,14 +98,8 @@ bool markedWritable(const struct stat& info, const std::string& path) {
 void addAnimation(FbxScene* scene, FbxMesh* mesh, const MeshAnimation& animation, bool singleBlendShapeDeformer) {
     VORLUNE_CHECK(scene != nullptr && mesh != nullptr);
     VORLUNE_CHECK(!animation.poses.empty() || !animation.blendshapesCoeffs.empty());
-    // Frame i reads timestamps[i]: every track must be covered by the given times.
-    if (!animation.timestamps.empty()) {
-        VORLUNE_CHECK_LE(animation.poses.size(), animation.timestamps.size()) << "(poses and timestamps)";
-        for (const auto& [name, weights] : animation.blendshapesCoeffs)
-            VORLUNE_CHECK_LE(weights.size(), animation.timestamps.size()) << "(weight track " << name << ")";
-    }
+    fbx_utils_internal::checkMeshAnimation(animation);
 
-    const double frameDuration = 1.0 / animation.fps;
     scene->GetGlobalSettings().SetTimeMode(FbxTime::ePAL);
 
     FbxAnimStack* stack = FbxAnimStack::Create(scene, "Animation");
@@ -116,9 +109,9 @@ void addAnimation(FbxScene* scene, FbxMesh* mesh, const MeshAnimation& animation
     if (!animation.poses.empty()) {
         FbxNode* pMeshNode = mesh->GetNode(0);
         VORLUNE_CHECK(pMeshNode);
-        keyPoseCurves(pMeshNode->LclTranslation, layer, animation, frameDuration,
+        keyPoseCurves(pMeshNode->LclTranslation, layer, animation,
                       [](const PoseRT& pose, int axis) { return pose.getTvec().at<double>(axis); });
-        keyPoseCurves(pMeshNode->LclRotation, layer, animation, frameDuration, [](const PoseRT& pose, int axis) {
+        keyPoseCurves(pMeshNode->LclRotation, layer, animation, [](const PoseRT& pose, int axis) {
             return pose.getEuler().at<double>(axis) * kDegreesPerRadian;
         });
     }
@@ -136,7 +129,7 @@ void addAnimation(FbxScene* scene, FbxMesh* mesh, const MeshAnimation& animation
         VORLUNE_CHECK(lCurve);
         lCurve->KeyModifyBegin();
         for (std::size_t frame = 0; frame < weights.size(); ++frame)
-            setLinearKey(lCurve, frameTime(animation, frameDuration, frame),
+            setLinearKey(lCurve, frameTime(animation, frame),
                          weights[frame] * 100.0 / animation.coeffScale);
         lCurve->KeyModifyEnd();
         curveNode->ConnectToChannel(lCurve, 0);

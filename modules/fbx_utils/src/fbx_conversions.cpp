@@ -4,17 +4,18 @@
 
 #include <glog/logging.h>
 #include <opencv2/core/persistence.hpp>
-#include <opencv2/imgcodecs.hpp>
 
 #include "ondrel/core/meshTopology.hpp"
 #include "ondrel/fbx_utils/fbx_utils.hpp"
 #include "ondrel/io/loadModel3D.hpp"
+#include "ondrel/io/textureImageFile.hpp"
 #include "ondrel/utils/check.hpp"
 #include "ondrel/utils/fileSystem.hpp"
 #include "ondrel/utils/pathJoin.hpp"
 #include "ondrel/utils/storageText.hpp"
 #include "ondrel/utils/storedMatrix.hpp"
 #include "ondrel/utils/strings.hpp"
+#include "meshAnimationChecks.hpp"
 #include "resourceFileNames.hpp"
 
 namespace {
@@ -29,10 +30,9 @@ void ensureNormals(vorlune::Mesh& mesh) {
 // The image goes to disk before the FBX file so that embedding picks up this image and not an
 // older file of the same name; a failed write is reported rather than leaving the FBX file
 // pointing at a missing or stale image.
-void writeTextureImage(const cv::Mat& texture, const std::string& imagePath) {
+void writeImageBeside(const std::string& fbxPath, const cv::Mat& texture, const std::string& imagePath) {
     if (imagePath.empty()) throw std::runtime_error("Unable to write the texture image: no texture file name given");
-    if (!cv::imwrite(imagePath, texture))
-        throw std::runtime_error("Unable to write the texture image to " + imagePath);
+    ondrel::detail::writeTextureImage(fbxPath, imagePath, texture);
 }
 
 // The weight matrix of a blendshape animation file: one row per frame, one column per name. A file
@@ -80,11 +80,13 @@ namespace vorlune {
 void convertModelWithBinaryBlendshapesToFbx(Mesh& neutralMesh, std::string texturePath,
                                             const FBXExportParameters& parameters, const std::string& fbxPath,
                                             MeshAnimation* animation) {
+    // Refused before the texture image is written.
+    if (animation != nullptr) fbx_utils_internal::checkMeshAnimation(*animation);
     FBXExportParameters exportParameters(parameters);
     ensureNormals(neutralMesh);
     VORLUNE_CHECK(neutralMesh.verticesNormals.size() == neutralMesh.vertices.size());
     if (!neutralMesh.parametrization.texture.empty() && !texturePath.empty())
-        writeTextureImage(neutralMesh.parametrization.texture, texturePath);
+        writeImageBeside(fbxPath, neutralMesh.parametrization.texture, texturePath);
     if (exportParameters.texturePath.empty()) {
         if (!texturePath.empty())
             exportParameters.texturePath = texturePath;
@@ -150,7 +152,7 @@ void saveModelToFbx(const std::string& path, vorlune::Mesh& mesh, const std::str
     parameters.exportAsFbx2014 = false;
     parameters.texturePath = textureName;
     ensureNormals(mesh);
-    if (!mesh.parametrization.texture.empty()) writeTextureImage(mesh.parametrization.texture, textureName);
+    if (!mesh.parametrization.texture.empty()) writeImageBeside(path, mesh.parametrization.texture, textureName);
     saveAsFBX(mesh, {}, parameters, path, nullptr);
 }
 

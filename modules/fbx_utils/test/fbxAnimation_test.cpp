@@ -33,6 +33,13 @@ PoseRT pose(cv::Vec3d translation, cv::Vec3d rotationVector = {0, 0, 0}) {
     return p;
 }
 
+// A pose whose rotation vector or translation is `value`, as a host may leave it.
+PoseRT member(const cv::Mat& value, bool rotation) {
+    PoseRT p;
+    (rotation ? p.rvec : p.tvec) = value;
+    return p;
+}
+
 MeshAnimation animationOf(std::vector<PoseRT> poses, std::map<std::string, std::vector<double>> tracks,
                           std::vector<double> timestamps = {}, double fps = 30, double coeffScale = 100) {
     MeshAnimation a;
@@ -163,6 +170,29 @@ TEST(FbxAnimationKeys, RefusesAnimationsThatCannotBeKeyed) {
         {"nothing to key", animationOf({}, {}), "Check failed: !animation.poses.empty() || !animation.blendshapesCoeffs.empty() "},
         {"fewer times than poses", animationOf({pose({0, 0, 0}), pose({1, 0, 0})}, {}, {0.0}), "Check failed: "},
         {"fewer times than weights", animationOf({}, {{"smile", {1, 2, 3}}}, {0.0, 0.1}), "smile"},
+        // Poses a host filled itself: each member is read as three doubles.
+        {"empty translation", animationOf({member(cv::Mat(), false)}, {}), "pose 0: the translation is not a 3x1"},
+        {"float translation", animationOf({pose({0, 0, 0}), member(cv::Mat(3, 1, CV_32FC1, cv::Scalar(1)), false)}, {}),
+         "pose 1: the translation is not a 3x1"},
+        {"1x1 translation", animationOf({member(cv::Mat(1, 1, CV_64FC1, cv::Scalar(1)), false)}, {}),
+         "pose 0: the translation is not a 3x1"},
+        {"empty rotation vector", animationOf({member(cv::Mat(), true)}, {}), "pose 0: the rotation vector is not a 3x1"},
+        {"NaN translation", animationOf({pose({0, std::nan(""), 0})}, {}), "pose 0: the translation is not finite"},
+        {"translation past float", animationOf({pose({1e300, 0, 0})}, {}), "pose 0: the translation is not finite"},
+        {"NaN weight", animationOf({}, {{"smile", {1, std::nan("")}}}), "smile, frame 1: the key value is not finite"},
+        {"coeffScale 0", animationOf({}, {{"smile", {1}}}, {}, 30, 0), "smile, frame 0: the key value is not finite"},
+        // Key times: every frame a tick of its own, in order.
+        {"fps 0", animationOf({pose({0, 0, 0}), pose({1, 0, 0})}, {}, {}, 0), "fps 0 is not a finite positive rate"},
+        {"fps NaN", animationOf({pose({0, 0, 0})}, {}, {}, std::nan("")), "is not a finite positive rate"},
+        {"fps infinite", animationOf({}, {{"smile", {1, 2}}}, {}, HUGE_VAL), "is not a finite positive rate"},
+        {"fps negative", animationOf({}, {{"smile", {1, 2}}}, {}, -30), "is not a finite positive rate"},
+        {"fps too high for ticks", animationOf({}, {{"smile", {1, 2}}}, {}, 1e12), "does not come after that of frame 0"},
+        {"repeated time", animationOf({}, {{"smile", {1, 2, 3}}}, {0, 0.5, 0.5}), "frame 2 does not come after"},
+        {"decreasing time", animationOf({}, {{"smile", {1, 2, 3}}}, {0, 1, 0.5}), "frame 2 does not come after"},
+        {"times within one tick", animationOf({}, {{"smile", {1, 2}}}, {0, 1e-12}), "frame 1 does not come after"},
+        {"NaN time", animationOf({}, {{"smile", {1, 2}}}, {0, std::nan("")}), "of frame 1 is not finite"},
+        {"negative time", animationOf({}, {{"smile", {1}}}, {-1}), "of frame 0 is not finite, >= 0"},
+        {"time past the tick range", animationOf({}, {{"smile", {1, 2}}}, {0, 1e12}), "of frame 1 is not finite, >= 0"},
     };
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.what);

@@ -115,6 +115,23 @@ TEST(FbxConversions, MeshFormWritesTheImageAndNamesTheRightTexture) {
     }
 }
 
+// An animation the keying would refuse is refused before the texture image is written.
+TEST(FbxConversions, MeshFormRefusesABadAnimationBeforeWritingTheImage) {
+    TempFolder dir;
+    vorlune::Mesh mesh = fbxexport_test::squareMesh();
+    mesh.parametrization.texture = cv::Mat(4, 4, CV_8UC3, cv::Scalar(10, 20, 30));
+    MeshAnimation animation;
+    animation.poses.resize(1);
+    animation.poses[0].tvec = cv::Mat();
+    animation.fps = 30;
+    animation.coeffScale = 1;
+    EXPECT_THROW(vorlune::convertModelWithBinaryBlendshapesToFbx(mesh, dir / "tex.png",
+                                                                 FBXExportParameters::defaultParameters(),
+                                                                 dir / "a.fbx", &animation),
+                 vorlune::CheckFailedException);
+    EXPECT_TRUE(folderEntries(dir.path()).empty());
+}
+
 // Normals missing, or left over from before the vertices changed, are computed afresh and stay with
 // the caller's mesh.
 TEST(FbxConversions, MeshFormComputesMissingOrStaleNormals) {

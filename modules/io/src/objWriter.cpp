@@ -8,6 +8,7 @@
 #include "flatModelArrays.hpp"
 #include "modelFileBytes.hpp"
 #include "textBuffer.hpp"
+#include "writtenFaceChecks.hpp"
 #include "ondrel/utils/check.hpp"
 #include "ondrel/utils/fileSystem.hpp"
 
@@ -40,8 +41,17 @@ void saveModelToOBJ(const std::string& path, const std::vector<cv::Point3f>* ver
             texturePoints += (*uvMapping)[i].size();
         }
     }
+    if (saveFaces) detail::checkFacesToWrite(path, *faces, vertices);
     if (saveFaces && facesTextureIndices) {
         VORLUNE_CHECK_EQ(faces->size(), facesTextureIndices->size());
+        // The MTL file defines material_k for each texture name k (a negative number is written
+        // as material_unknown, which it defines as well).
+        const size_t materials = textureNames ? textureNames->size() : 1;
+        for (size_t j = 0; j < faces->size(); ++j) {
+            const int material = (*facesTextureIndices)[j];
+            VORLUNE_CHECK(material < 0 || size_t(material) < materials)
+                << path << ": face " << j << " uses material_" << material << " of " << materials;
+        }
     }
     const bool writeTexture = texture != nullptr && !texture->empty();
     if (writeTexture) {

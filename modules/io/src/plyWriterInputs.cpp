@@ -7,9 +7,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <opencv2/imgcodecs.hpp>
 
 #include "modelFileBytes.hpp"
+#include "writtenFaceChecks.hpp"
+#include "ondrel/io/textureImageFile.hpp"
 #include "ondrel/utils/fileSystem.hpp"
 
 namespace ondrel {
@@ -62,6 +63,19 @@ void refuseUnwritablePly(const std::string& path, const PlyWriterInputs& in) {
                                      ", past the 32-bit indices of the format");
         }
     }
+    if (in.facesTextureIndices) {
+        // Texture number t names the header's t-th "TextureFile" line, written for each name
+        // that has a file name.
+        std::size_t textureFiles = 0;
+        if (in.textureNames)
+            for (const std::string& name : *in.textureNames) textureFiles += !pathToFilename(name).empty();
+        for (std::size_t i = 0; i < faceCount; ++i) {
+            const int number = (*in.facesTextureIndices)[i];
+            if (number >= 0 && std::size_t(number) >= textureFiles)
+                refuse(path, "face " + std::to_string(i) + " has the texture number " + std::to_string(number) +
+                                 ", the header names " + std::to_string(textureFiles) + " texture files");
+        }
+    }
     if (in.comments)
         for (const std::string& comment : *in.comments)
             if (holdsLineBreak(comment)) refuse(path, "a comment holds a line break");
@@ -79,6 +93,7 @@ void checkPlyWriterInputs(const std::string& path, const PlyWriterInputs& in,
               "!saveVerticesNormals || (vertices->size() == verticesNormals->size())", function, __LINE__);
     plyAssert(facesRule, facesRuleText, function, __LINE__);
     refuseUnwritablePly(path, in);
+    if (in.faces) checkFacesToWrite(path, *in.faces, in.vertices);
     if (in.faces && in.uvMapping)
         for (std::size_t i = 0; i < in.faces->size(); ++i)
             plyAssert((*in.faces)[i].size() == (*in.uvMapping)[i].size(), "(*faces)[i].size() == (*uvMapping)[i].size()",
@@ -90,10 +105,16 @@ void writePlyAndTexture(const std::string& path, const char* data, std::size_t s
     try {
         writeModelBytes(path, data, size, encrypt);
     } catch (...) {
-        if (texture) cv::imwrite(textureName, *texture);
+        // The model file's failure is the one reported.
+        if (texture) {
+            try {
+                writeTextureImage(path, textureName, *texture);
+            } catch (const std::runtime_error&) {
+            }
+        }
         throw;
     }
-    if (texture) cv::imwrite(textureName, *texture);
+    if (texture) writeTextureImage(path, textureName, *texture);
 }
 
 }  // namespace detail

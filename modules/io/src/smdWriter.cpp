@@ -1,5 +1,7 @@
 // Writing SMD files.
 
+#include <cmath>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -8,10 +10,37 @@
 #include "ondrel/utils/check.hpp"
 #include "smdLines.hpp"
 #include "textBuffer.hpp"
+#include "writtenFaceChecks.hpp"
 
 namespace {
 
 constexpr size_t triangleVerticesCount = 3;
+
+// The reader raises a negative id to 0 and a parent below -1 to -1, and other readers drop bones
+// whose parents do not exist or loop: every id must be >= 0 and every parent -1 or a listed bone,
+// with no bone its own ancestor.
+void checkHierarchy(const std::string& path, const std::map<int, vorlune::Bone>& bones) {
+    for (const auto& [id, bone] : bones) {
+        VORLUNE_CHECK_GE(id, 0) << path << ": bone ids start at 0";
+        VORLUNE_CHECK(bone.parent == -1 || bones.count(bone.parent) != 0)
+            << path << ": bone " << id << " has the parent " << bone.parent << ", which is not in the list";
+    }
+    // Each bone is walked up until a root or a bone already known to reach one; a walk that comes
+    // back to a bone of its own path has found a cycle. Every bone is settled once.
+    std::map<int, bool> reachesRoot;  // false while on the current path
+    std::vector<int> walk;
+    for (const auto& entry : bones) {
+        walk.clear();
+        int id = entry.first;
+        while (id != -1 && reachesRoot.count(id) == 0) {
+            reachesRoot[id] = false;
+            walk.push_back(id);
+            id = bones.at(id).parent;
+        }
+        VORLUNE_CHECK(id == -1 || reachesRoot[id]) << path << ": bone " << id << " is its own ancestor";
+        for (int settled : walk) reachesRoot[settled] = true;
+    }
+}
 
 // Every refusal comes before the first byte is written: a file the reader would misread, or one
 // the writer would have to read outside its inputs for, is not written.
@@ -25,6 +54,7 @@ void checkInputs(const std::string& path, const std::vector<cv::Point3f>* vertic
                           entry.second.name.find_first_of(" \t\r\n") == std::string::npos)
                 << path << ": bone " << entry.first << " needs a name without blanks or line ends";
         }
+        checkHierarchy(path, bones->bones);
     }
     if (materials) {
         for (const std::string& name : materials->materialNames) {
@@ -38,12 +68,21 @@ void checkInputs(const std::string& path, const std::vector<cv::Point3f>* vertic
     VORLUNE_CHECK(bones != nullptr) << path << ": triangles are written only with bonesData";
     for (const std::vector<size_t>& face : *faces) {
         VORLUNE_CHECK(face.size() == triangleVerticesCount) << path;
-        for (size_t index : face) VORLUNE_CHECK_LT(index, vertices->size()) << path;
+        ondrel::detail::checkFaceVertices(path, face, vertices);
     }
     if (normals) {
         VORLUNE_CHECK_EQ(normals->size(), vertices->size()) << path << ": one normal per vertex";
     }
     VORLUNE_CHECK_EQ(bones->links.size(), vertices->size()) << path << ": one link list per vertex";
+    for (size_t i = 0; i < vertices->size(); ++i) {
+        const cv::Point3f& p = (*vertices)[i];
+        // The reader welds corners by equal positions, and a NaN equals nothing.
+        VORLUNE_CHECK(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))
+            << path << ": vertex " << i << " is not finite";
+        for (const vorlune::BoneLink& link : bones->links[i])
+            VORLUNE_CHECK(bones->bones.count(link.bone) != 0)
+                << path << ": vertex " << i << " links to bone " << link.bone << ", which is not in the list";
+    }
     if (uvMapping) {
         VORLUNE_CHECK_EQ(uvMapping->size(), faces->size()) << path << ": one uvMapping entry per face";
         for (const auto& corners : *uvMapping) {

@@ -1,5 +1,6 @@
 // Binary STL reading and writing.
 
+#include "writtenFaceChecks.hpp"
 #include "ondrel/io/stlFiles.hpp"
 
 #include <cmath>
@@ -55,7 +56,7 @@ void saveModelToBinSTL(const std::string& path, const std::vector<cv::Point3f>* 
     for (const std::vector<size_t>& face : *faces) {
         VORLUNE_CHECK(face.size() == triangleVerticesCount)
             << path << ": binary STL holds triangles only, and a face has " << face.size() << " corners";
-        for (size_t index : face) VORLUNE_CHECK_LT(index, vertices->size()) << path;
+        detail::checkFaceVertices(path, face, vertices);
     }
 
     const std::size_t size = kFacetsOffset + kFacetSize * faces->size();

@@ -8,10 +8,12 @@
 
 #include "flatModelArrays.hpp"
 #include "modelFileBytes.hpp"
+#include "ondrel/io/textureImageFile.hpp"
 #include "ondrel/io/vrmlFiles.hpp"
 #include "ondrel/utils/check.hpp"
 #include "ondrel/utils/fileSystem.hpp"
 #include "textBuffer.hpp"
+#include "writtenFaceChecks.hpp"
 
 namespace {
 
@@ -41,6 +43,7 @@ void saveModelToVRML(const std::string& path, const std::vector<cv::Point3f>* ve
     const bool saveUvMapping = uvMapping != nullptr && !uvMapping->empty();
     const std::string textureFileName = pathToFilename(textureName);
     // Every refusal comes before the first byte is written.
+    if (faces) detail::checkFacesToWrite(path, *faces, vertices);
     size_t corners = 0;
     if (saveUvMapping) {
         VORLUNE_CHECK(faces != nullptr) << path << ": texture coordinates without faces";
@@ -114,14 +117,7 @@ void saveModelToVRML(const std::string& path, const std::vector<cv::Point3f>* ve
     out << "}\n}\n]\n}\n";
 
     // The image goes first: a failed image write then leaves no model file naming it behind.
-    if (writeTexture) {
-        bool written = false;
-        try {
-            written = cv::imwrite(textureName, *texture);
-        } catch (const cv::Exception&) {
-        }
-        if (!written) throw std::runtime_error(path + ": cannot write the texture image " + textureName);
-    }
+    if (writeTexture) detail::writeTextureImage(path, textureName, *texture);
     // What saveStreamToFile does, without first copying the text into a stream.
     detail::writeModelBytes(path, out.data(), out.size(), encrypt);
 }

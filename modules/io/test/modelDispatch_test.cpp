@@ -13,6 +13,7 @@
 #include "ondrel/io/loadModel3D.hpp"
 #include "ondrel/io/saveModel3D.hpp"
 #include "ondrel/io/smdFiles.hpp"
+#include "ondrel/utils/check.hpp"
 #include "utils/test/testSupport.hpp"
 
 namespace {
@@ -47,6 +48,107 @@ TEST(ModelFilesDispatch, ExtensionsPickReadersAndWritersCaseSensitively) {
     EXPECT_FALSE(std::filesystem::exists(dir / "n.PLY"));
     EXPECT_FALSE(std::filesystem::exists(dir / "n.Ply"));
     EXPECT_EQ(log.texts(google::GLOG_ERROR), std::vector<std::string>(3, "Unknown data format!"));
+}
+
+// A face naming a vertex the file does not hold, or one of fewer than three corners, is refused by
+// every writer in the same words, before any file is touched.
+TEST(ModelFilesDispatch, WritersRefuseFacesNamingMissingVerticesBeforeWriting) {
+    struct Case {
+        const char* label;
+        void (*spoil)(SmallMesh&);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"index past the vertices", [](SmallMesh& m) { m.faces[1][2] = 5; }, "index < vertices->size() (5 vs. 5)"},
+        {"two corners", [](SmallMesh& m) {
+             m.faces[1].pop_back();
+             m.uv[1].pop_back();
+         }, "face 1 has fewer than three corners"},
+        {"no corners", [](SmallMesh& m) {
+             m.faces[0].clear();
+             m.uv[0].clear();
+         }, "face 0 has fewer than three corners"},
+    };
+    for (const Case& c : cases) {
+        for (const char* extension : {".ply", ".obj", ".wrl", ".vrml"}) {
+            SCOPED_TRACE(std::string(c.label) + " " + extension);
+            TempFolder dir;
+            SmallMesh m;
+            c.spoil(m);
+            try {
+                save(dir / (std::string("m") + extension), m);
+                ADD_FAILURE() << "written";
+            } catch (const vorlune::CheckFailedException& e) {
+                EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            }
+            EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+        }
+    }
+    // The STL writer's words, and the flat form of the VRML writer.
+    TempFolder dir;
+    SmallMesh m;
+    m.faces = {{0, 1, 5}};
+    EXPECT_THROW(save(dir / "m.stl", m), vorlune::CheckFailedException);
+    const std::vector<float> flat = {0, 0, 0, 1, 0, 0, 1, 1, 0};
+    const std::vector<std::vector<size_t>> outside = {{0, 1, 3}};
+    EXPECT_THROW(ondrel::saveFloatModel(dir / "f.wrl", &flat, &outside, nullptr, "", nullptr, nullptr,
+                                        PhysicalUnits(1), false),
+                 vorlune::CheckFailedException);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// A face's texture number must name a material the OBJ's MTL file defines, or a "TextureFile" line
+// of the PLY header.
+TEST(ModelFilesDispatch, TextureNumbersMustNameAWrittenTexture) {
+    SmallMesh m;
+    const std::vector<std::string> names = {"a.png", "b.png"};
+    struct Case {
+        const char* extension;
+        std::vector<int> numbers;
+        const std::vector<std::string>* textureNames;
+        bool refused;
+    };
+    const Case cases[] = {
+        {".obj", {0, 1, 2}, &names, true},   {".obj", {0, 1, -1}, &names, false}, {".obj", {0, 1, 1}, nullptr, true},
+        {".ply", {0, 1, 2}, &names, true},   {".ply", {0, 1, 1}, &names, false},  {".ply", {0, 0, 0}, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.extension) + " " + std::to_string(c.numbers[2]));
+        TempFolder dir;
+        // No texture name: the PLY header then names no texture file at all.
+        auto write = [&] {
+            ondrel::saveModel(dir / (std::string("m") + c.extension), &m.vertices, nullptr, &m.faces, &m.uv, "",
+                              nullptr, nullptr, nullptr, PhysicalUnits(1), false, nullptr, nullptr, c.textureNames,
+                              &c.numbers);
+        };
+        if (c.refused) {
+            EXPECT_ANY_THROW(write());
+            EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+        } else {
+            EXPECT_NO_THROW(write());
+        }
+    }
+}
+
+// A texture the image library has no encoder for is reported as a file that cannot be written.
+TEST(ModelFilesDispatch, UnwritableTextureImagesRaiseRuntimeErrors) {
+    const cv::Mat twoChannels(4, 4, CV_8UC2, cv::Scalar(1, 2));
+    ASSERT_ANY_THROW(cv::imwrite(TempFolder() / "probe.png", twoChannels));
+    for (const char* extension : {".ply", ".fbx", ".wrl"}) {
+        SCOPED_TRACE(extension);
+        TempFolder dir;
+        SmallMesh m;
+        try {
+            ondrel::saveModel(dir / (std::string("m") + extension), &m.vertices, nullptr, &m.faces, &m.uv,
+                              dir / "t.png", &twoChannels, nullptr, nullptr, PhysicalUnits(1), false, nullptr, nullptr,
+                              nullptr, nullptr);
+            ADD_FAILURE() << "no error";
+        } catch (const cv::Exception& e) {
+            ADD_FAILURE() << "the image library's own error: " << e.what();
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("t.png"), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(ModelFilesDispatch, VrmlSmdAndStlLoadByEitherCase) {

@@ -115,8 +115,9 @@ TEST(ObjRoundTrip, ReadsBackWhatWasWrittenWithTextureThroughTheMaterialFile) {
 TEST(ObjWriter, WritesTheExactTextOfObjAndMtl) {
     const std::string dir = freshFolder();
     const std::vector<cv::Point3f> vertices{{0.1f, -2, 1e-12f}, {3, 4, 5}, {6, 7, 8}};
-    const Faces faces{{0, 1, 2}, {2, 1, 0}, {0, 2, 1}, {}};
-    const UvMapping uv{{{0, 0}, {1, 0}, {0.5, 0.25}}, {{0, 0}, {0, 0}, {0, 0}}, {{1, 1}, {1, 1}, {1, 1}}, {}};
+    const Faces faces{{0, 1, 2}, {2, 1, 0}, {0, 2, 1}, {1, 2, 0}};
+    const UvMapping uv{{{0, 0}, {1, 0}, {0.5, 0.25}}, {{0, 0}, {0, 0}, {0, 0}}, {{1, 1}, {1, 1}, {1, 1}},
+                       {{0, 0.5}, {0, 0.5}, {0, 0.5}}};
     const std::vector<int> materials{0, 0, 1, -1};
     const std::vector<std::string> textureNames{"a/left.png", "right.png"};
     const std::vector<std::string> comments{"scan 7"};
@@ -124,12 +125,12 @@ TEST(ObjWriter, WritesTheExactTextOfObjAndMtl) {
                            PhysicalUnits(2), false, nullptr, nullptr, &textureNames, &materials);
     EXPECT_EQ(readText(dir + "/m.obj"),
               "# Created by Vorlune\n# Physical units: millimeters\n# scan 7\n# Vertices: 3\n# Faces: 4\n"
-              "# Texture points: 9\nmtllib ./m.obj.mtl\n"
+              "# Texture points: 12\nmtllib ./m.obj.mtl\n"
               "v 0.1000000015 -2 9.99999996e-13\nv 3 4 5\nv 6 7 8\n"
               "usemtl material_0\nvt 0 1\nvt 1 1\nvt 0.5 0.75\nf 1/1 2/2 3/3\n"
               "vt 0 1\nvt 0 1\nvt 0 1\nf 3/4 2/5 1/6\n"
               "usemtl material_1\nvt 1 0\nvt 1 0\nvt 1 0\nf 1/7 3/8 2/9\n"
-              "usemtl material_unknown\nf\n"
+              "usemtl material_unknown\nvt 0 0.5\nvt 0 0.5\nvt 0 0.5\nf 2/10 3/11 1/12\n"
               "# End of File");
     const std::string block = "Ka 1.000000 0.000000 0.000000\nKd 1.000000 1.000000 1.000000\n"
                               "Ks 0.000000 0.000000 0.000000\nTr 0.000000\nillum 0\nNs 0.000000\n";

@@ -169,7 +169,7 @@ TEST(ModelFilesBinPly, EmptyArraysWriteElementLinesOfZeroAndReadBackEmpty) {
 TEST(ModelFilesBinPly, StreamFormGivesTheBareTextureNameAndRequestedPartsOnly) {
     SmallMesh m;
     TempFolder dir;
-    const std::vector<int> texnumbers{3, 4, 5};
+    const std::vector<int> texnumbers{0, 0, 0};
     ondrel::saveModelToBinPLY(dir / "s.ply", &m.vertices, &m.normals, &m.faces, &m.uv, "tex.png", nullptr, nullptr,
                               nullptr, PhysicalUnits(2), false, nullptr, nullptr, nullptr, &texnumbers);
     std::ifstream in(dir / "s.ply", std::ios::binary);
@@ -710,7 +710,7 @@ TEST(ModelFilesFloatPly, RefusesWhatItCannotRepresent) {
     // The flat reader has no place for texture numbers.
     SmallMesh m;
     std::vector<int> texnumbers{0, 0, 0};
-    ondrel::saveModelToBinPLY(dir / "n.ply", &m.vertices, nullptr, &m.faces, nullptr, "", nullptr, nullptr, nullptr,
+    ondrel::saveModelToBinPLY(dir / "n.ply", &m.vertices, nullptr, &m.faces, nullptr, "t.png", nullptr, nullptr, nullptr,
                               PhysicalUnits(1), false, nullptr, nullptr, nullptr, &texnumbers);
     std::vector<float> v;
     EXPECT_THROW(ondrel::loadModelFromBinPLYinFloat(dir / "n.ply", &v, nullptr, nullptr, nullptr, nullptr, nullptr),

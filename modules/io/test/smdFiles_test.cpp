@@ -225,6 +225,21 @@ TEST(ModelFilesSmd, WriterRefusesWhatDoesNotMatchBeforeWriting) {
         {"material name of a comment", [](Smd& s) { s.materials.materialNames[1] = "//eyes"; }},
         {"material name of an indented comment", [](Smd& s) { s.materials.materialNames[1] = " \t// eyes"; }},
         {"unused material named end", [](Smd& s) { s.materials.materialNames.push_back("end"); }},
+        // What the reader or other readers would take for another skeleton.
+        {"negative bone id", [](Smd& s) { s.bones.bones[-2] = s.bones.bones[1]; }},
+        {"missing parent", [](Smd& s) { s.bones.bones[1].parent = 7; }},
+        {"parent below -1", [](Smd& s) { s.bones.bones[1].parent = -3; }},
+        {"a bone its own parent", [](Smd& s) { s.bones.bones[1].parent = 1; }},
+        {"a parent cycle", [](Smd& s) {
+             s.bones.bones[2] = s.bones.bones[1];
+             s.bones.bones[2].name = "tail";
+             s.bones.bones[1].parent = 2;
+             s.bones.bones[2].parent = 1;
+         }},
+        {"link to a missing bone", [](Smd& s) { s.bones.links[3][0].bone = 5; }},
+        {"link to a negative bone", [](Smd& s) { s.bones.links[0][0].bone = -3; }},
+        {"NaN vertex", [](Smd& s) { s.vertices[3].y = std::numeric_limits<float>::quiet_NaN(); }},
+        {"infinite vertex", [](Smd& s) { s.vertices[0].z = -std::numeric_limits<float>::infinity(); }},
     };
     for (const Case& c : cases) {
         Smd s = sample();

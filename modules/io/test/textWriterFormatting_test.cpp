@@ -173,7 +173,14 @@ TEST(TextWriterFormatting, VrmlIsTheStreamsTextOnAVariedMesh) {
 
 TEST(TextWriterFormatting, SmdIsTheStreamsTextOnAVariedMesh) {
     TempFolder dir;
-    const VariedMesh m;
+    // The writer refuses what its reader would read otherwise: positions stay finite (normals and
+    // texture coordinates keep the special values) and links name listed bones.
+    VariedMesh m;
+    for (cv::Point3f& v : m.vertices)
+        for (float* c : {&v.x, &v.y, &v.z})
+            if (!std::isfinite(*c)) *c = 0.f;
+    for (auto& links : m.bones.links)
+        for (vorlune::BoneLink& link : links) link.bone = link.bone % 2 == 0 ? 0 : 17;
     vorlune::MaterialData materials;
     materials.materialNames = {"skin", "eyes"};
     for (size_t j = 0; j < m.faces.size(); ++j) materials.facesMaterialIndices.push_back(std::int16_t(j % 3 == 0));

@@ -25,6 +25,20 @@ constexpr size_t absent = static_cast<size_t>(-1);
 // Zero-length edges are never split: with a limit below zero they would be split forever.
 bool isLongerThan(float length, float threshold) { return length > threshold && length > 0.f; }
 
+cv::Point3f midpointOf(const cv::Point3f& p, const cv::Point3f& q) { return (p + q) * 0.5f; }
+
+// Far from the origin an edge a float step or two long along some axis has no midpoint of its
+// own there: the midpoint rounds onto an end's coordinate, and a half keeps (nearly) the edge's
+// length, to be split again without end, while the other axes shrink towards their own last
+// step. Such an edge is left whole. An edge is split only when its rounded midpoint leaves both
+// halves at most three quarters as long (a half, up to rounding, for any edge far longer than
+// the float step), so every split shortens and a positive limit is always reached.
+bool hasOwnMidpoint(const cv::Point3f& p, const cv::Point3f& q, float length) {
+    const cv::Point3f middle = midpointOf(p, q);
+    const float longestHalf = 0.75f * length;
+    return lengthOf(middle - p) <= longestHalf && lengthOf(q - middle) <= longestHalf;
+}
+
 size_t positionOf(const std::vector<size_t>& face, size_t vertex) {
     for (size_t k = 0; k < face.size(); ++k)
         if (face[k] == vertex) return k;
@@ -85,7 +99,7 @@ public:
         longEdges.reserve(counts.longer);
         lists_.forEachPair([&](size_t a, size_t b) {
             const float length = lengthOf(vertices_[a] - vertices_[b]);
-            if (isLong(length)) longEdges.push_back({length, {a, b}});
+            if (isSplitWorthy(vertices_[a], vertices_[b], length)) longEdges.push_back({length, {a, b}});
         });
         const size_t splits = longEdges.size();
         faces_.reserve(faces_.size() + 2 * splits);
@@ -103,18 +117,20 @@ public:
     }
 
 private:
-    bool isLong(float length) const { return isLongerThan(length, threshold_); }
+    bool isSplitWorthy(const cv::Point3f& p, const cv::Point3f& q, float length) const {
+        return isLongerThan(length, threshold_) && hasOwnMidpoint(p, q, length);
+    }
 
     void queueIfLong(size_t a, size_t b) {
         const float length = lengthOf(vertices_[a] - vertices_[b]);
-        if (isLong(length)) queue_.push({length, {a, b}});
+        if (isSplitWorthy(vertices_[a], vertices_[b], length)) queue_.push({length, {a, b}});
     }
 
     typename vorlune::detail::EdgeFaceLists<Index>::FaceList list(size_t a, size_t b) { return lists_(std::min(a, b), std::max(a, b)); }
 
     void split(size_t a, size_t b) {
         const size_t m = vertices_.size();
-        const cv::Point3f M = (vertices_[a] + vertices_[b]) * 0.5f;
+        const cv::Point3f M = midpointOf(vertices_[a], vertices_[b]);
         std::vector<SplitFace>& onEdge = onEdge_;
         onEdge.clear();
         for (size_t f : list(a, b)) {
@@ -203,7 +219,7 @@ private:
     // An edge from an old vertex to the midpoint m, before m is in the vertex array.
     void queueIfLong(size_t from, const cv::Point3f& M, size_t m) {
         const float length = lengthOf(vertices_[from] - M);
-        if (isLong(length)) queue_.push({length, {from, m}});
+        if (isSplitWorthy(vertices_[from], M, length)) queue_.push({length, {from, m}});
     }
 
     std::vector<cv::Point3f>& vertices_;

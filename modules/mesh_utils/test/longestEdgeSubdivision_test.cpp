@@ -8,6 +8,7 @@
 #include "ondrel/mesh_utils/longestEdgeSubdivision.hpp"
 #include "ondrel/utils/check.hpp"
 #include "randomMeshes.hpp"
+#include "utils/test/testSupport.hpp"
 
 namespace {
 
@@ -66,6 +67,35 @@ TEST(LongestEdgeSubdivision, FlipsTheLongDiagonalOfAFlatConvexQuad) {
     Faces rhombusFaces = {{0, 1, 2}, {1, 0, 3}};
     divideMeshFaces(rhombus, rhombusFaces, nullptr, 1.2f, 4, true);
     EXPECT_EQ(rhombusFaces, (Faces{{0, 4, 2}, {4, 0, 3}, {4, 1, 2}, {1, 4, 3}}));
+}
+
+// Far from the origin an edge one or two float steps long (0.0625 at 1e6) has no midpoint of its
+// own: it must be left whole, or its half (the whole edge again) is split forever.
+TEST(LongestEdgeSubdivision, EndsOnEdgesAFloatStepLong) {
+    const float x = 1e6f, step = 0.0625f;
+    struct Case {
+        const char* label;
+        Points vertices;
+        size_t budget;
+    };
+    const Case cases[] = {
+        {"one step along x", {{x, 0, 0}, {x + step, 0, 0}, {x, step, 0}}, noBudget},
+        {"two steps along x", {{x, 0, 0}, {x + 2 * step, 0, 0}, {x + step, step, 0}}, noBudget},
+        {"steps along x and y", {{x, x, 0}, {x + step, x, 0}, {x, x + step, 0}}, noBudget},
+        {"one step, with a budget", {{x, 0, 0}, {x + step, 0, 0}, {x, step, 0}}, 1000},
+    };
+    for (const Case& c : cases) {
+        const velmora_test::ChildResult result = velmora_test::runInChild(
+            [&] {
+                Points vertices = c.vertices;
+                Faces faces = {{0, 1, 2}};
+                divideMeshFaces(vertices, faces, nullptr, 0.5f, c.budget, false);
+                return faces.size() < 100 ? 0 : 1;
+            },
+            10);
+        ASSERT_TRUE(result.exited) << c.label << ": signal " << result.signal;
+        EXPECT_EQ(result.status, 0) << c.label;
+    }
 }
 
 TEST(LongestEdgeSubdivision, CheckFaceFlipCases) {

@@ -55,8 +55,9 @@ public:
 
     // World-oriented rays K^-1 (u, v, 1) rotated by the inverse camera rotation (not normalised),
     // one per image point, and the camera centre in world coordinates as origin. Requires no
-    // distortion (cv::Exception -215 "norm(distCoeffs) < eps"); an empty input throws from
-    // cv::convertPointsToHomogeneous.
+    // distortion (cv::Exception -215 "norm(distCoeffs) < eps") and an inverse pose whose
+    // translation is 3x1 double (-215 "isPoseVector(inversePose.tvec)"); an empty input throws
+    // from cv::convertPointsToHomogeneous.
     void reprojectPoints(const std::vector<cv::Point2f>& imagePoints, std::vector<cv::Point3f>& rays,
                          cv::Point3f& origin) const;
     // Camera-frame rays with z = 1. Requires no distortion and no extrinsics (cv::Exception -215).

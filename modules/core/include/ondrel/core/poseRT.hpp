@@ -35,7 +35,8 @@ public:
     // New 4x4 projective matrix [R t; 0 0 0 1], converted to the depth of `type` unless CV_64F.
     // Raises the type assertions of createProjectiveMatrix when a member is not double.
     cv::Mat getProjectiveMatrix(int type) const;
-    // New 4x1 double unit quaternion (x, y, z, w); (0, 0, 0, 1) for angles below 1e-7.
+    // New 4x1 double unit quaternion (x, y, z, w); (0, 0, 0, 1) for angles below 1e-7. Refuses
+    // an rvec that is not 3x1 double (cv::Exception -215 "isPoseVector(rvec)").
     cv::Mat getQuaternion() const;
     // New 3x1 double Euler angles (x, y, z) with R = Rz(z)·Ry(y)·Rx(x), each rounded to single
     // precision; z = 0 in the gimbal-lock case.
@@ -81,7 +82,8 @@ public:
     // uniformly scaled (cv::Exception otherwise).
     PoseRT obj2cam(const cv::Mat& frameTransform) const;
     PoseRT obj2cam(const PoseRT& frameTransform) const;
-    // Copy with the second component of both vectors negated.
+    // Copy with the second component of both vectors negated. Refuses members that are not 3x1
+    // double (cv::Exception -215 "isPoseVector(rvec)" or "isPoseVector(tvec)").
     PoseRT invertYDirection() const;
     // True when |rvec| < eps and |tvec| < eps (strictly); eps <= 0 always gives false.
     bool isIdentityPose(double eps) const;

@@ -17,9 +17,12 @@
 // degrees) curves on the node owning `mesh` when the animation has poses, and one DeformPercent
 // curve "curve_<name>" per weight track (value * 100 / coeffScale) on the blend-shape channel of
 // that name; a track without channel is skipped with a WARNING. Sets the scene's time mode to PAL.
-// Throws vorlune::CheckFailedException for an animation without poses and tracks, poses on a mesh
-// without node, timestamps fewer than a track's frames, or a per-blendshape deformer that holds
-// more than one channel. The caller holds vorlune::fbxUtilsMutex.
+// Throws vorlune::CheckFailedException, before the scene is changed, for an animation without
+// poses and tracks, timestamps fewer than a track's frames, a pose whose rotation vector or
+// translation is not a 3x1 double of finite values, a key value (weight * 100 / coeffScale) not
+// finite as a float, key times (timestamps, else i / fps) that are not finite, negative or
+// strictly increasing once rounded to FBX ticks; and for poses on a mesh without node or a
+// per-blendshape deformer that holds more than one channel. The caller holds vorlune::fbxUtilsMutex.
 VELMORA_EXPORT void addAnimation(FbxScene* scene, FbxMesh* mesh, const MeshAnimation& animation,
                                  bool singleBlendShapeDeformer);
 

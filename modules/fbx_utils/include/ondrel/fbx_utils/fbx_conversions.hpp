@@ -19,7 +19,8 @@ namespace vorlune {
 // normals when their count is not the vertex count (the caller keeps them). A texture image goes to
 // `texturePath` first so the file can embed it; parameters without a texture path take `texturePath`
 // (both empty: a WARNING, no material). Throws std::runtime_error when the image cannot be written
-// or saveAsFBX refuses the mesh, the animation or the path.
+// or saveAsFBX refuses the mesh, the animation or the path; an animation addAnimation refuses is
+// refused before the image is written.
 VELMORA_EXPORT void convertModelWithBinaryBlendshapesToFbx(Mesh& neutralMesh, std::string texturePath,
                                                           const FBXExportParameters& parameters,
                                                           const std::string& fbxPath, MeshAnimation* animation);

@@ -43,8 +43,9 @@ VELMORA_EXPORT void loadModelFromOBJ(const std::string& path, std::vector<cv::Po
 // `textureNames`, else one for `textureName`), and a non-empty `texture` to `textureName`.
 // Texture coordinates are written as (u, 1 - v) without scaling; an empty `uvMapping` writes none.
 // Refuses, before writing anything: vertex colours or weights (not implemented), normals without
-// vertices, texture coordinates without faces or not one per face corner, material numbers not one
-// per face. The OBJ file goes through the library's atomic file replacement (README, "How files
+// vertices, faces of fewer than three corners or naming a vertex past the end, texture coordinates
+// without faces or not one per face corner, material numbers not one per face or past the texture
+// names (a negative one is written as material_unknown). The OBJ file goes through the library's atomic file replacement (README, "How files
 // are written"): one that cannot be written, or a path naming a device, FIFO, socket or folder,
 // raises std::runtime_error naming the path; the MTL file is written the same way but skipped
 // silently when it cannot be; a texture image that cannot be written is skipped.

@@ -47,9 +47,12 @@ VELMORA_EXPORT void loadModelFromBinPLY(const std::string& path, std::vector<cv:
 // given, to `textureName` as a path. Refuses before writing anything: normals without positions or
 // of another count, texture coordinates without faces or of another corner count (cv::Exception
 // -215); faces of more than 255 corners (127 with texture coordinates), indices past INT32_MAX,
-// per-vertex or per-face arrays shorter than required, per-face arrays without faces, comments or
-// texture names holding a line break (std::invalid_argument). A file that cannot be written raises
-// std::runtime_error naming the path; nothing half-written is left there.
+// per-vertex or per-face arrays shorter than required, per-face arrays without faces, a texture
+// number past the "TextureFile" lines the names give, comments or texture names holding a line
+// break (std::invalid_argument); faces of fewer than three corners or naming a vertex past the
+// end (vorlune::CheckFailedException). A file that cannot be written raises
+// std::runtime_error naming the path; nothing half-written is left there. So does a texture image
+// that cannot be written (the model file is already written then).
 VELMORA_EXPORT void saveModelToBinPLY(const std::string& path, const std::vector<cv::Point3f>* vertices,
                                       const std::vector<cv::Point3f>* verticesNormals,
                                       const std::vector<std::vector<size_t>>* faces,

@@ -44,8 +44,10 @@ VELMORA_EXPORT void loadModelFromSMD(const std::string& path, std::vector<cv::Po
 // `encrypt`): the bones of `bonesData`, `skeletonText` as it is (else an empty skeleton section) and,
 // with vertices, faces and bonesData, the triangles. Refuses before writing
 // (vorlune::CheckFailedException): vertices and faces without bonesData, faces that are not
-// triangles or name a vertex past the end; normals, links, uvMapping (three per face) or material
-// positions that do not match; bone names empty or holding a blank, tab, CR or LF; material names
+// triangles or name a vertex past the end; vertices that are not finite; normals, links, uvMapping
+// (three per face) or material positions that do not match; links to bones not in the list;
+// negative bone ids, parents that are neither -1 nor a listed bone, a bone its own ancestor;
+// bone names empty or holding a blank, tab, CR or LF; material names
 // holding CR or LF, named "end" or starting with "//" after blanks and tabs (the reader would take
 // them for the section's end or a comment). Raises std::runtime_error naming the path when the file
 // cannot be written.

@@ -10,7 +10,9 @@
 // Refines a triangle mesh (other faces are kept as they are, see below). Splits the longest
 // remaining edge at its midpoint, again and again, until no edge is longer than the mean edge
 // length times `lengthFactor` or the face count has reached `maxFacesCount` (tested before each
-// split, so the last split may pass it). Every face on a split edge becomes two with the same
+// split, so the last split may pass it). An edge whose rounded midpoint leaves a half longer than
+// three quarters of it (an edge one or two float steps long along some axis, whose midpoint
+// rounds onto an end there) is never split, so a positive `lengthFactor` always ends. Every face on a split edge becomes two with the same
 // winding (the split face keeps its index, the new one is appended), and the texture coordinates,
 // when given, are split alike. With `allowFlips`, a long diagonal of a flat convex quad of two
 // triangles is flipped instead (see checkFaceFlip). Only triangles of three distinct vertices are

@@ -1,0 +1,72 @@
+#include "meshAnimationChecks.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "ondrel/core/poseVectors.hpp"
+#include "ondrel/fbx_sdk/fbxsdk.hpp"
+#include "ondrel/utils/check.hpp"
+
+namespace fbx_utils_internal {
+namespace {
+
+// FbxTime counts ticks in 64 bits and turns seconds past about 3 000 years into time 0.
+constexpr double kLatestKeySeconds = 4.6e18 / double(FbxTime::kTicksPerSecond);
+
+bool finiteAsFloat(double value) { return std::isfinite(float(value)); }
+
+void checkPose(const PoseRT& pose, std::size_t frame) {
+    for (const auto& [member, name] : {std::pair<const cv::Mat&, const char*>{pose.rvec, "rotation vector"},
+                                       std::pair<const cv::Mat&, const char*>{pose.tvec, "translation"}}) {
+        VORLUNE_CHECK(vorlune::detail::isPoseVector(member))
+            << "(pose " << frame << ": the " << name << " is not a 3x1 double vector)";
+        for (int axis = 0; axis < 3; ++axis)
+            VORLUNE_CHECK(finiteAsFloat(member.at<double>(axis)))
+                << "(pose " << frame << ": the " << name << " is not finite)";
+    }
+}
+
+}  // namespace
+
+double keySeconds(const MeshAnimation& animation, std::size_t frame) {
+    return animation.timestamps.empty() ? double(frame) * (1.0 / animation.fps) : animation.timestamps[frame];
+}
+
+void checkMeshAnimation(const MeshAnimation& animation) {
+    // Frame i reads timestamps[i]: every track must be covered by the given times.
+    if (!animation.timestamps.empty()) {
+        VORLUNE_CHECK_LE(animation.poses.size(), animation.timestamps.size()) << "(poses and timestamps)";
+        for (const auto& [name, weights] : animation.blendshapesCoeffs)
+            VORLUNE_CHECK_LE(weights.size(), animation.timestamps.size()) << "(weight track " << name << ")";
+    }
+    for (std::size_t frame = 0; frame < animation.poses.size(); ++frame) checkPose(animation.poses[frame], frame);
+    std::size_t frames = animation.poses.size();
+    for (const auto& [name, weights] : animation.blendshapesCoeffs) {
+        frames = std::max(frames, weights.size());
+        for (std::size_t frame = 0; frame < weights.size(); ++frame)
+            VORLUNE_CHECK(finiteAsFloat(weights[frame] * 100.0 / animation.coeffScale))
+                << "(weight track " << name << ", frame " << frame << ": the key value is not finite)";
+    }
+    if (frames == 0) return;
+
+    if (animation.timestamps.empty()) {
+        VORLUNE_CHECK(std::isfinite(animation.fps) && animation.fps > 0.0)
+            << "(fps " << animation.fps << " is not a finite positive rate)";
+    }
+    FbxTime previous;
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        const double seconds = keySeconds(animation, frame);
+        VORLUNE_CHECK(std::isfinite(seconds) && seconds >= 0.0 && seconds <= kLatestKeySeconds)
+            << "(key time " << seconds << " s of frame " << frame << " is not finite, >= 0 and within "
+            << kLatestKeySeconds << " s)";
+        FbxTime time;
+        time.SetSecondDouble(seconds);
+        VORLUNE_CHECK(frame == 0 || previous < time)
+            << "(key time " << seconds << " s of frame " << frame << " does not come after that of frame "
+            << frame - 1 << " in ticks of 1/" << FbxTime::kTicksPerSecond << " s)";
+        previous = time;
+    }
+}
+
+}  // namespace fbx_utils_internal

@@ -1,0 +1,25 @@
+#pragma once
+
+// The face checks every model writer makes before it writes: a file whose faces name vertices it
+// does not hold, or faces no reader takes for a polygon, is refused rather than written.
+
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace ondrel {
+namespace detail {
+
+// Throws vorlune::CheckFailedException ("index < vertices->size()", then `path`) for an index of
+// `face` past the end of `vertices`.
+void checkFaceVertices(const std::string& path, const std::vector<size_t>& face,
+                       const std::vector<cv::Point3f>* vertices);
+
+// Throws vorlune::CheckFailedException naming `path` for a face of fewer than three corners and,
+// when `vertices` is given, as checkFaceVertices for every face, in face order. Cost O(corners).
+void checkFacesToWrite(const std::string& path, const std::vector<std::vector<size_t>>& faces,
+                       const std::vector<cv::Point3f>* vertices);
+
+}  // namespace detail
+}  // namespace ondrel
