@@ -2,9 +2,11 @@
 #include <string>
 #include <vector>
 
+#include <glog/logging.h>
 #include <opencv2/imgcodecs.hpp>
 
 #include "ondrel/io/objFiles.hpp"
+#include "ondrel/io/textureImageFile.hpp"
 #include "flatModelArrays.hpp"
 #include "modelFileBytes.hpp"
 #include "textBuffer.hpp"
@@ -141,7 +143,15 @@ void saveModelToOBJ(const std::string& path, const std::vector<cv::Point3f>* ver
     // What saveStreamToFile does, without first copying the text into a stream.
     ondrel::detail::writeModelBytes(path, out.data(), out.size(), encrypt);
 
-    if (writeTexture) cv::imwrite(textureName, *texture);
+    // The model stands without its image, so an image the library cannot encode (a channel count
+    // or depth PNG has no encoder for) is skipped with a warning rather than failing the call.
+    if (writeTexture) {
+        try {
+            ondrel::detail::writeTextureImage(path, textureName, *texture);
+        } catch (const std::runtime_error& error) {
+            LOG(WARNING) << error.what();
+        }
+    }
 }
 
 void saveFloatModelToOBJ(const std::string& path, const std::vector<float>* vertices,

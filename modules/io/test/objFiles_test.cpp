@@ -159,6 +159,17 @@ TEST(ObjWriter, WithoutUvOrFacesWritesNoTextureCoordinatesAndNoMaterialFile) {
     EXPECT_NE(readText(dir + "/q.obj").find("usemtl material_0\nf 1 1 1\n"), std::string::npos);
 }
 
+// The image library raises for images PNG has no encoder for; the model is written all the same.
+TEST(ObjWriter, SkipsATextureImageTheImageLibraryCannotWrite) {
+    const std::string dir = freshFolder();
+    const std::vector<cv::Point3f> vertices{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    const Faces faces{{0, 1, 2}};
+    const cv::Mat twoChannels(4, 4, CV_8UC2, cv::Scalar(7, 9));
+    EXPECT_NO_THROW(writeObj(dir + "/m.obj", &vertices, &faces, nullptr, dir + "/t.png", &twoChannels));
+    EXPECT_NE(readText(dir + "/m.obj").find("f 1 2 3"), std::string::npos);
+    EXPECT_FALSE(exists(dir + "/t.png"));
+}
+
 TEST(ObjWriter, RefusesInconsistentInputBeforeWritingAnything) {
     const std::vector<cv::Point3f> vertices{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     const Faces faces{{0, 1, 2}, {0, 2, 1}};

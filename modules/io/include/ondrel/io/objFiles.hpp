@@ -48,7 +48,7 @@ VELMORA_EXPORT void loadModelFromOBJ(const std::string& path, std::vector<cv::Po
 // names (a negative one is written as material_unknown). The OBJ file goes through the library's atomic file replacement (README, "How files
 // are written"): one that cannot be written, or a path naming a device, FIFO, socket or folder,
 // raises std::runtime_error naming the path; the MTL file is written the same way but skipped
-// silently when it cannot be; a texture image that cannot be written is skipped.
+// silently when it cannot be; a texture image that cannot be written is skipped with a WARNING line.
 VELMORA_EXPORT void saveModelToOBJ(const std::string& path, const std::vector<cv::Point3f>* vertices,
                                    const std::vector<cv::Point3f>* verticesNormals,
                                    const std::vector<std::vector<size_t>>* faces,
