@@ -11,8 +11,15 @@
 namespace fbx_utils_internal {
 namespace {
 
-// FbxTime counts ticks in 64 bits and turns seconds past about 3 000 years into time 0.
-constexpr double kLatestKeySeconds = 4.6e18 / double(FbxTime::kTicksPerSecond);
+// FbxTime counts signed ticks in 64 bits and turns seconds past about 3 000 years, before or after
+// zero, into time 0. Pre-roll keys before zero are ordinary in animation tools.
+constexpr double kTickLimit = 4.6e18;
+constexpr double kKeySecondsLimit = kTickLimit / double(FbxTime::kTicksPerSecond);
+
+// Whether FbxTime keeps `seconds` rather than turning it into time 0 (the test SetSecondDouble makes).
+bool withinTickRange(double seconds) {
+    return std::isfinite(seconds) && std::fabs(std::round(seconds * double(FbxTime::kTicksPerSecond))) < kTickLimit;
+}
 
 bool finiteAsFloat(double value) { return std::isfinite(float(value)); }
 
@@ -57,9 +64,9 @@ void checkMeshAnimation(const MeshAnimation& animation) {
     FbxTime previous;
     for (std::size_t frame = 0; frame < frames; ++frame) {
         const double seconds = keySeconds(animation, frame);
-        VORLUNE_CHECK(std::isfinite(seconds) && seconds >= 0.0 && seconds <= kLatestKeySeconds)
-            << "(key time " << seconds << " s of frame " << frame << " is not finite, >= 0 and within "
-            << kLatestKeySeconds << " s)";
+        VORLUNE_CHECK(withinTickRange(seconds))
+            << "(key time " << seconds << " s of frame " << frame << " is not finite and within +-"
+            << kKeySecondsLimit << " s)";
         FbxTime time;
         time.SetSecondDouble(seconds);
         VORLUNE_CHECK(frame == 0 || previous < time)

@@ -89,6 +89,11 @@ TEST(FbxAnimationKeys, NewFileHoldsTheKeysOfEachTrackAtItsFrameTimes) {
          animationOf({pose({1, 0, 0}), pose({2, 0, 0}), pose({3, 0, 0})}, {{"blink", {10, 20, 30}}}, {0, 0.5, 1.0}, 7),
          {{"T.X", {{0, 1.f}, {kTicksPerSecond / 2, 2.f}, {kTicksPerSecond, 3.f}}},
           {"w.blink", {{0, 10.f}, {kTicksPerSecond / 2, 20.f}, {kTicksPerSecond, 30.f}}}}},
+        // FBX times are signed: pre-roll keys before zero are kept where they are.
+        {"times before zero",
+         animationOf({pose({1, 0, 0}), pose({2, 0, 0}), pose({3, 0, 0})}, {{"blink", {10, 20}}}, {-1, -1.0 / 30, 0.5}),
+         {{"T.X", {{-kTicksPerSecond, 1.f}, {-kFrame30, 2.f}, {kTicksPerSecond / 2, 3.f}}},
+          {"w.blink", {{-kTicksPerSecond, 10.f}, {-kFrame30, 20.f}}}}},
         {"each track keyed over its own length",
          animationOf({pose({0, 0, 0}), pose({0, 0, 0}), pose({0, 0, 0}), pose({9, 0, 0})},
                      {{"smile", {1, 2, 3, 4, 5, 6}}}),
@@ -191,8 +196,10 @@ TEST(FbxAnimationKeys, RefusesAnimationsThatCannotBeKeyed) {
         {"decreasing time", animationOf({}, {{"smile", {1, 2, 3}}}, {0, 1, 0.5}), "frame 2 does not come after"},
         {"times within one tick", animationOf({}, {{"smile", {1, 2}}}, {0, 1e-12}), "frame 1 does not come after"},
         {"NaN time", animationOf({}, {{"smile", {1, 2}}}, {0, std::nan("")}), "of frame 1 is not finite"},
-        {"negative time", animationOf({}, {{"smile", {1}}}, {-1}), "of frame 0 is not finite, >= 0"},
-        {"time past the tick range", animationOf({}, {{"smile", {1, 2}}}, {0, 1e12}), "of frame 1 is not finite, >= 0"},
+        {"time past the tick range", animationOf({}, {{"smile", {1, 2}}}, {0, 1e12}), "of frame 1 is not finite and within"},
+        {"time before the tick range", animationOf({}, {{"smile", {1, 2}}}, {-1e12, 0}), "of frame 0 is not finite and within"},
+        {"infinite time", animationOf({}, {{"smile", {1}}}, {-HUGE_VAL}), "of frame 0 is not finite and within"},
+        {"decreasing times before zero", animationOf({}, {{"smile", {1, 2}}}, {-0.5, -1}), "frame 1 does not come after"},
     };
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.what);

@@ -20,8 +20,9 @@
 // Throws vorlune::CheckFailedException, before the scene is changed, for an animation without
 // poses and tracks, timestamps fewer than a track's frames, a pose whose rotation vector or
 // translation is not a 3x1 double of finite values, a key value (weight * 100 / coeffScale) not
-// finite as a float, key times (timestamps, else i / fps) that are not finite, negative or
-// strictly increasing once rounded to FBX ticks; and for poses on a mesh without node or a
+// finite as a float, key times (timestamps, else i / fps) that are not finite, out of the FBX tick
+// range (about +-3 000 years; times before zero are kept) or not strictly increasing once rounded
+// to FBX ticks; and for poses on a mesh without node or a
 // per-blendshape deformer that holds more than one channel. The caller holds vorlune::fbxUtilsMutex.
 VELMORA_EXPORT void addAnimation(FbxScene* scene, FbxMesh* mesh, const MeshAnimation& animation,
                                  bool singleBlendShapeDeformer);
