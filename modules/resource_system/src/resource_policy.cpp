@@ -12,6 +12,17 @@
 
 namespace vorlune {
 
+namespace {
+
+std::unique_ptr<Resource> gzippedResource(const std::string& plain, const std::string& name) {
+    std::string packed;
+    const bool ok = gzipDeflate(plain, packed);
+    if (!ok) LOG(INFO) << "Could not zip resource: " << name;
+    return std::make_unique<ResourceInMemory>(std::move(packed), ok);
+}
+
+}  // namespace
+
 ResourcePolicy::~ResourcePolicy() = default;
 
 ResourcePolicyPlain::~ResourcePolicyPlain() = default;
@@ -46,15 +57,23 @@ std::unique_ptr<Resource> ResourcePolicyEncrypted::uncompressResource(Resource& 
 }
 
 std::unique_ptr<Resource> ResourcePolicyEncrypted::compressResource(Resource& resource) {
-    std::string packed;
-    const bool ok = gzipDeflate(resource.extractData(), packed);
-    if (!ok) LOG(INFO) << "Could not zip resource: " << resource.name;
-    return std::make_unique<ResourceInMemory>(std::move(packed), ok);
+    return gzippedResource(resource.extractData(), resource.name);
 }
 
 void ResourcePolicyEncrypted::convertToDeformResource(const std::string& name, std::unique_ptr<Resource>& resource) {
     if (!resource) return;
-    if (resource->good() && isCompressedResource(name)) resource = compressResource(*resource);
+    if (resource->good() && isCompressedResource(name)) {
+        // The read direction inflates no more than maxUncompressedBytes: a larger resource would be
+        // stored only to be refused when it is asked for.
+        const std::string plain = resource->extractData();
+        if (plain.size() > maxUncompressedBytes) {
+            LOG(ERROR) << "Could not store the resource " << name << ": its " << plain.size()
+                       << " bytes are more than the " << maxUncompressedBytes << " its reading inflates";
+            resource = std::make_unique<ResourceInMemory>(std::string(), false);
+            return;
+        }
+        resource = gzippedResource(plain, name);
+    }
     if (!resource->good()) return;
     resource = std::make_unique<ResourceInMemory>(encryptor->encryptResource(name, resource->extractData()), true);
 }

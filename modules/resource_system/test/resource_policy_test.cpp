@@ -278,6 +278,19 @@ TEST(ResourcePolicyRules, InflatesNoFurtherThanItsBound) {
     EXPECT_LT(child.peakGrowthKb, 640 * 1024);  // the bound's buffer, with room for ASan
 }
 
+// What the read direction would refuse is refused when it is stored: nothing is kept that cannot
+// be given back.
+TEST(ResourcePolicyRules, StoresNoResourceLargerThanItsReadingInflates) {
+    vorlune::ResourcePolicyEncrypted policy(true);
+    resource_test::LogCapture log(google::ERROR);
+    std::unique_ptr<vorlune::Resource> resource =
+        memory(std::string(vorlune::ResourcePolicyEncrypted::maxUncompressedBytes + 1, 'r'));
+    policy.convertToDeformResource("/data/huge.json", resource);
+    EXPECT_FALSE(resource->good());
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_EQ(log.count(google::GLOG_ERROR, "/data/huge.json"), 1u);
+}
+
 TEST(ResourcePolicyRules, UnityKeepsTheFolderOfHaircutsAndBlendshapes) {
     vorlune::UnityResourcePolicyEncrypted unity(true);
     vorlune::ResourceEncryptor encryptor;

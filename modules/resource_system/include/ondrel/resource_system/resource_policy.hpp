@@ -128,7 +128,8 @@ public:
     void convertToPlainResource(const std::string& name, std::unique_ptr<Resource>& resource) override;
 
     // Compresses a good resource for compressed names, then encrypts it; a failed compression
-    // leaves a resource that is not good.
+    // leaves a resource that is not good, and so does a compressed name's resource of more than
+    // maxUncompressedBytes, which convertToPlainResource would refuse (one ERROR line naming it).
     void convertToDeformResource(const std::string& name, std::unique_ptr<Resource>& resource) override;
 
     // True when compression is on and the name ends with none of "_model.pb", ".png", ".jpg".
