@@ -216,10 +216,7 @@ void Mesh::findEdges() {
     // Faces that share two vertices share a vertex pair, so the sorted pairs name every candidate;
     // each candidate then gets the exact test of the quadratic pairwise comparison.
     std::vector<std::array<size_t, 3>> sortedFaces(faces.size());
-    for (size_t f = 0; f < faces.size(); ++f) {
-        sortedFaces[f] = {faces[f][0], faces[f][1], faces[f][2]};
-        std::sort(sortedFaces[f].begin(), sortedFaces[f].end());
-    }
+    for (size_t f = 0; f < faces.size(); ++f) sortedFaces[f] = detail::sortedTriangle(faces[f]);
     const std::vector<VertexPairOfFace> pairs = detail::sortedVertexPairs(faces);
     std::vector<NeighbourPair> candidates;
     candidates.reserve(checkedNeighbourPairCount(pairs));
@@ -239,13 +236,10 @@ void Mesh::findEdges() {
                      candidates.end());
 
     std::vector<NeighbourPair> accepted;
+    std::array<size_t, 3> common;
     for (const NeighbourPair& c : candidates) {
-        const std::array<size_t, 3>& s = sortedFaces[c.faceA];
-        const std::array<size_t, 3>& t = sortedFaces[c.faceB];
-        if (!(s[0] == t[0] || s[0] == t[1] || t[1] == s[2] || s[2] == t[2])) continue;
-        std::array<size_t, 3> common;
-        const auto commonEnd = std::set_intersection(s.begin(), s.end(), t.begin(), t.end(), common.begin());
-        if (commonEnd - common.begin() == 2) accepted.push_back({c.faceA, c.faceB, common[0], common[1]});
+        if (detail::trianglesShareAnEdge(sortedFaces[c.faceA], sortedFaces[c.faceB], common))
+            accepted.push_back({c.faceA, c.faceB, common[0], common[1]});
     }
 
     // Pairs in (A, B) order fill every list in increasing order.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -42,15 +43,36 @@ inline bool neighboringFacesFit(const Mesh& mesh) {
 // findEdgesFast refuses for the pair count.
 std::vector<std::vector<size_t>> neighbourListsOf(const std::vector<std::vector<size_t>>& faces);
 
-// The list findEdges builds for a triangle from findEdgesFast's: each neighbour once, and none
-// that shares all three vertex pairs (the same triangle again, which findEdges leaves out).
-inline std::vector<size_t> triangleNeighbourListOf(const std::vector<size_t>& pairNeighbours) {
+// A triangle's corners in increasing order.
+inline std::array<size_t, 3> sortedTriangle(const std::vector<size_t>& face) {
+    std::array<size_t, 3> corners{face[0], face[1], face[2]};
+    std::sort(corners.begin(), corners.end());
+    return corners;
+}
+
+// findEdges' test for two different triangles, corners sorted: neighbours when they have exactly
+// two corners in common, counted with repetition (so {0, 0, 1} and {0, 0, 2} share the pair {0, 0},
+// and a triangle repeated whole is no neighbour). The shared corners go to `common`.
+inline bool trianglesShareAnEdge(const std::array<size_t, 3>& s, const std::array<size_t, 3>& t,
+                                 std::array<size_t, 3>& common) {
+    // Two common corners of sorted triples always include one of these matches: a cheap rejection
+    // of most candidates before the intersection.
+    if (!(s[0] == t[0] || s[0] == t[1] || t[1] == s[2] || s[2] == t[2])) return false;
+    return std::set_intersection(s.begin(), s.end(), t.begin(), t.end(), common.begin()) - common.begin() == 2;
+}
+
+// The list findEdges builds for triangle `f` of an all-triangle mesh, from findEdgesFast's list
+// for it (every face sharing a vertex pair, the face itself when it repeats a pair): each neighbour
+// that passes trianglesShareAnEdge, once, in increasing order.
+inline std::vector<size_t> triangleNeighbourListOf(const std::vector<std::vector<size_t>>& faces, size_t f,
+                                                   const std::vector<size_t>& pairNeighbours) {
+    const std::array<size_t, 3> corners = sortedTriangle(faces[f]);
+    std::array<size_t, 3> common;
     std::vector<size_t> list;
-    for (size_t begin = 0; begin < pairNeighbours.size();) {
-        size_t end = begin;
-        while (end < pairNeighbours.size() && pairNeighbours[end] == pairNeighbours[begin]) ++end;
-        if (end - begin < 3) list.push_back(pairNeighbours[begin]);
-        begin = end;
+    for (size_t i = 0; i < pairNeighbours.size(); ++i) {
+        const size_t g = pairNeighbours[i];
+        if (g == f || (i > 0 && pairNeighbours[i - 1] == g) || faces[g].size() != 3) continue;
+        if (trianglesShareAnEdge(corners, sortedTriangle(faces[g]), common)) list.push_back(g);
     }
     return list;
 }
@@ -67,7 +89,7 @@ inline bool neighboringFacesDescribeFaces(const Mesh& mesh) {
         std::vector<size_t> sorted(cached);
         std::sort(sorted.begin(), sorted.end());
         if (sorted == fresh[f]) continue;
-        if (mesh.faces[f].size() != 3 || sorted != triangleNeighbourListOf(fresh[f])) return false;
+        if (mesh.faces[f].size() != 3 || sorted != triangleNeighbourListOf(mesh.faces, f, fresh[f])) return false;
     }
     return true;
 }

@@ -225,6 +225,33 @@ TEST(Selections, CachesThatNoLongerDescribeTheFacesAreRefusedOrRebuilt) {
     EXPECT_EQ(joined.vertex2faces[1], (std::vector<size_t>{0, 1}));
 }
 
+// Triangles that repeat an index: both builders' caches describe the faces, and the functions that
+// check a cache against the faces take either.
+TEST(Selections, TakeTheCachesOfBothBuildersForTrianglesThatRepeatAnIndex) {
+    const std::vector<cv::Point3f> vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+    const struct {
+        const char* what;
+        std::vector<std::vector<size_t>> faces;
+    } cases[] = {
+        {"beside an ordinary triangle", {{0, 1, 2}, {0, 0, 1}}},
+        {"two sharing the repeated pair", {{0, 0, 1}, {0, 0, 2}, {1, 2, 3}}},
+        {"one index three times", {{0, 0, 0}, {0, 1, 2}}},
+        {"repeated whole", {{0, 0, 1}, {1, 0, 0}, {0, 1, 2}}},
+        {"between two ordinary ones", {{0, 1, 2}, {1, 1, 2}, {1, 3, 2}}},
+    };
+    for (const auto& c : cases) {
+        for (const bool pairSearch : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (pairSearch ? ", findEdgesFast" : ", findEdges"));
+            vorlune::Mesh mesh = withCaches(vertices, c.faces);
+            if (!pairSearch) mesh.findEdges();
+            Selection boundary, component;
+            EXPECT_NO_THROW(vorlune::findBoundary(mesh, &boundary, nullptr));
+            EXPECT_NO_THROW(vorlune::selectConnectedComponents(mesh, {0}, &component, nullptr));
+            EXPECT_FALSE(component.empty());
+        }
+    }
+}
+
 TEST(FindBoundary, FacesWithAnOpenEdge) {
     Selection boundary = {5};
     vorlune::findBoundary(tetrahedron(), &boundary, nullptr);
