@@ -41,6 +41,9 @@ constexpr size_t kMaxLineLength = size_t(1) << 20;
 // A material library holds a few short blocks; refuse to pull a huge file into memory for it.
 constexpr long long kMaxMaterialFileSize = 16LL << 20;
 
+// OBJ and MTL separate tokens by white space: tabs count as spaces everywhere.
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
 struct TextSpan {
     const char* begin;
     const char* end;
@@ -50,13 +53,29 @@ struct TextSpan {
         const size_t n = std::strlen(prefix);
         return size() >= n && std::memcmp(begin, prefix, n) == 0;
     }
+    // Whether the line is the statement `keyword`: the keyword, then a blank.
+    bool isStatement(const char* keyword) const {
+        const size_t n = std::strlen(keyword);
+        return size() > n && std::memcmp(begin, keyword, n) == 0 && isBlank(begin[n]);
+    }
     bool contains(const char* needle) const {
         return memmem(begin, size(), needle, std::strlen(needle)) != nullptr;
     }
-    // The text after the last space, or the whole span when it holds none.
-    TextSpan afterLastSpace() const {
+    // Whether `word` occurs followed by a blank.
+    bool containsWord(const char* word) const {
+        const size_t n = std::strlen(word);
+        for (const char* p = begin; size_t(end - p) > n;) {
+            const char* found = static_cast<const char*>(memmem(p, size_t(end - p), word, n));
+            if (!found || size_t(end - found) <= n) return false;
+            if (isBlank(found[n])) return true;
+            p = found + 1;
+        }
+        return false;
+    }
+    // The text after the last blank, or the whole span when it holds none.
+    TextSpan afterLastBlank() const {
         for (const char* p = end; p != begin; --p)
-            if (p[-1] == ' ') return {p, end};
+            if (isBlank(p[-1])) return {p, end};
         return *this;
     }
     std::string str() const { return std::string(begin, end); }
@@ -80,12 +99,11 @@ void splitFloats(TextSpan text, std::vector<float>& values) {
     values.clear();
     const char* p = text.begin;
     while (p != text.end) {
-        const char* blank = static_cast<const char*>(std::memchr(p, ' ', size_t(text.end - p)));
-        const char* fieldEnd = blank ? blank : text.end;
+        const char* fieldEnd = std::find_if(p, text.end, isBlank);
         if (fieldEnd == p) break;
         values.push_back(static_cast<float>(parseDouble(p, fieldEnd)));
-        if (!blank) break;
-        p = blank + 1;
+        if (fieldEnd == text.end) break;
+        p = fieldEnd + 1;
     }
 }
 
@@ -160,7 +178,7 @@ bool forEachCleanLineOfFile(const std::string& path, long long maxSize, OnLine&&
     return true;
 }
 
-// How many lines start with "v ", "vn", "vt" and "f ": one quick pass so the arrays of a large
+// How many lines start with "v", "vn", "vt" and "f" statements: one quick pass so the arrays of a large
 // model are sized once instead of being copied as they grow.
 struct LineCounts {
     size_t vertices = 0, normals = 0, textureCoordinates = 0, faces = 0;
@@ -188,10 +206,10 @@ LineCounts countLineStarts(const std::string& path) {
             if (end - newline < 3) break;
             const char a = newline[1], b = newline[2];
             if (a == 'v') {
-                if (b == ' ') ++counts.vertices;
+                if (isBlank(b)) ++counts.vertices;
                 else if (b == 'n') ++counts.normals;
                 else if (b == 't') ++counts.textureCoordinates;
-            } else if (a == 'f' && b == ' ') {
+            } else if (a == 'f' && isBlank(b)) {
                 ++counts.faces;
             }
             p = newline + 1;
@@ -243,8 +261,8 @@ std::string materialPath(const std::string& objPath, const std::string& name) {
 // The texture file name of the first "map_Kd " line; false when the file cannot be read.
 bool readMaterialTextureName(const std::string& mtlPath, std::string& textureFileName) {
     return forEachCleanLineOfFile(mtlPath, kMaxMaterialFileSize, [&](TextSpan line, size_t) {
-        if (!line.contains("map_Kd ")) return true;
-        textureFileName = line.afterLastSpace().str();
+        if (!line.containsWord("map_Kd")) return true;
+        textureFileName = line.afterLastBlank().str();
         return false;
     });
 }
@@ -310,13 +328,13 @@ struct ObjReader {
 
     bool line(TextSpan line, size_t lineNumber) {
         if (units && !unitsFound && line.contains("Physical units:")) {
-            *units = string2physicalUnits(line.afterLastSpace().str());
+            *units = string2physicalUnits(line.afterLastBlank().str());
             unitsFound = true;
             return true;
         }
         if (line.startsWith("mt")) {
-            materialLibrary = line.afterLastSpace().str();
-        } else if (line.startsWith("v ")) {
+            materialLibrary = line.afterLastBlank().str();
+        } else if (line.isStatement("v")) {
             ++vertexCount;
             if (!vertices) return true;
             splitFloats(trimmedOfBlanks({line.begin + 2, line.end}), numbers);
@@ -334,7 +352,7 @@ struct ObjReader {
             if (numbers.size() != 2 && numbers.size() != 3)
                 formatError(path, lineNumber, "a texture coordinate needs two numbers");
             textureCoordinates.emplace_back(numbers[0], 1.0f - numbers[1]);
-        } else if (line.startsWith("f ")) {
+        } else if (line.isStatement("f")) {
             if (faces) face(line, lineNumber);
         }
         return true;

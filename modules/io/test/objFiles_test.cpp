@@ -348,6 +348,33 @@ TEST(ObjReader, PlainDecimalsReadExactlyAsStrtodAtTheEdgesOfTheirForm) {
     }
 }
 
+// OBJ and MTL separate tokens by white space: a file spaced with tabs reads as its space-separated
+// twin, in every statement the reader reads.
+TEST(ObjReader, TabsSeparateTokensAsSpacesDo) {
+    const std::string dir = freshFolder();
+    cv::imwrite(dir + "/t.png", cv::Mat(2, 2, CV_8UC3, cv::Scalar(1, 2, 3)));
+    writeText(dir + "/spaces.mtl", "newmtl a\nmap_Kd t.png\n");
+    writeText(dir + "/spaces.obj",
+              "# Physical units: centimetres\nmtllib spaces.mtl\nv 0 0 0\nv 1.5 0 0\nv 0 1 -2\nvt 0.5 0.25\n"
+              "vt 1 0\nvn 0 0 1\nf 1/1/1 2/2/1 3/1/1\n");
+    writeText(dir + "/tabs.mtl", "newmtl\ta\nmap_Kd\tt.png\n");
+    writeText(dir + "/tabs.obj",
+              "#\tPhysical units:\tcentimetres\nmtllib\ttabs.mtl\nv\t0\t0\t0\nv\t1.5 0\t0\nv\t0 1\t-2\n"
+              "vt\t0.5\t0.25\nvt 1\t0\nvn\t0\t0\t1\nf\t1/1/1\t2/2/1 \t3/1/1\n");
+    const ObjContent spaces = readObj(dir + "/spaces.obj");
+    const ObjContent tabs = readObj(dir + "/tabs.obj");
+    ASSERT_EQ(spaces.vertices.size(), 3u);
+    ASSERT_EQ(spaces.faces.size(), 1u);
+    EXPECT_EQ(tabs.vertices, spaces.vertices);
+    EXPECT_EQ(tabs.normals, spaces.normals);
+    EXPECT_EQ(tabs.faces, spaces.faces);
+    EXPECT_EQ(tabs.uv, spaces.uv);
+    EXPECT_EQ(spaces.units, PhysicalUnits(3));
+    EXPECT_EQ(tabs.units, spaces.units);
+    EXPECT_EQ(tabs.textureName, dir + "//t.png");
+    EXPECT_FALSE(tabs.texture.empty());
+}
+
 TEST(ObjReader, UnitsComeFromTheFirstUnitsLineOrAreUnknown) {
     const std::string dir = freshFolder();
     writeText(dir + "/two.obj", "# Physical units: centimetres\n# Physical units: inches\n");
