@@ -281,9 +281,12 @@ int GltfReader::ReadBuffers() {
         const Json::Value* section = sectionArray(root, keys::buffers, "buffers");
         if (!section) return -1;
         // Each source is read once. An entry naming one again gets a copy (a host may write into
-        // either), and the copies may take no more than the sources themselves or a floor, so
-        // that repeating one uri cannot multiply the memory.
-        constexpr size_t kRepeatedFloor = size_t(16) << 20;
+        // either). Valid documents do repeat a file a few times, a small one a few dozen times;
+        // the copies may take kRepeatedPerSourceByte times the distinct buffers' bytes or the
+        // output budget's floor, whichever is larger, so that repeating one uri hundreds of times
+        // cannot multiply the memory.
+        constexpr size_t kRepeatedPerSourceByte = 8;
+        constexpr size_t kRepeatedFloor = OutputBudget::kFloor;
         std::map<std::string, size_t> firstEntry;  // source key -> index in buffers
         const UriPlaces places{baseDirectory, fromStreams_, streamsInUse_};
         size_t sourceBytes = 0, repeatedBytes = 0;
@@ -297,10 +300,13 @@ int GltfReader::ReadBuffers() {
             if (seen != firstEntry.end()) {
                 const size_t size = buffers[seen->second].size();
                 repeatedBytes += size;
-                if (repeatedBytes > std::max(sourceBytes, kRepeatedFloor))
+                const size_t bound = sourceBytes > kRepeatedFloor / kRepeatedPerSourceByte
+                                         ? sourceBytes * kRepeatedPerSourceByte
+                                         : kRepeatedFloor;
+                if (repeatedBytes > bound)
                     throw GltfReaderError(where + " names " + std::string(uri.substr(0, 256)) +
                                           " again: repeated buffers would take more than " +
-                                          std::to_string(std::max(sourceBytes, kRepeatedFloor)) + " bytes");
+                                          std::to_string(bound) + " bytes");
                 repeatedBufferBytes_ += size;
                 buffers.push_back(buffers[seen->second]);
                 continue;

@@ -96,6 +96,27 @@ TEST(GltfReaderRepeats, BufferEntriesNamingOneFileAreReadOnceAndBounded) {
     EXPECT_NE(reader.buffers[2].data(), reader.buffers[0].data());
 }
 
+// Valid documents repeat a buffer file a few times, a small one a few dozen times: the copies may
+// take several times the distinct bytes, with the output budget's floor for small files.
+TEST(GltfReaderRepeats, AFewRepeatsOfABufferFileAreRead) {
+    TempFolder folder;
+    const struct {
+        size_t bytes;
+        int copies;
+    } cases[] = {{size_t(21) << 20, 2}, {1100000, 19}, {size_t(10) << 20, 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bytes) + " bytes, " + std::to_string(c.copies) + " copies");
+        GltfFixture f;
+        std::string bytes(c.bytes, '\0');
+        for (size_t i = 0; i < bytes.size(); i += 4096) bytes[i] = char(i >> 12);
+        f.view(bytes.data(), bytes.size());
+        const vorlune::GltfReader reader(withRepeatedBuffer(f, folder, c.copies));
+        ASSERT_EQ(reader.buffers.size(), size_t(c.copies) + 1);
+        for (const std::vector<char>& buffer : reader.buffers)
+            EXPECT_TRUE(buffer.size() == c.bytes && std::equal(buffer.begin(), buffer.end(), bytes.begin()));
+    }
+}
+
 // The bound on the outputs follows the bytes of the distinct buffers: 300 empty morph targets on a
 // 1 MiB mesh (315 MB) are refused with or without entries that repeat its buffer file.
 TEST(GltfReaderRepeats, RepeatedBufferEntriesDoNotLiftTheOutputBound) {
