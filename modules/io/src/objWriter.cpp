@@ -23,8 +23,12 @@ void saveModelToOBJ(const std::string& path, const std::vector<cv::Point3f>* ver
                     bool encrypt, const std::vector<cv::Vec4b>* verticesColors,
                     const std::vector<float>* verticesWeights, const std::vector<std::string>* textureNames,
                     const std::vector<int>* facesTextureIndices) {
-    VORLUNE_CHECK(!verticesColors) << "Not implemented yet!";
-    VORLUNE_CHECK(!verticesWeights) << "Not implemented yet!";
+    // A reader leaves the lists of parts a file lacks empty, and a host hands them back with the
+    // rest: an empty list holds nothing to write (givenList), and no texture names are none given.
+    VORLUNE_CHECK(!verticesColors || verticesColors->empty()) << "Not implemented yet!";
+    VORLUNE_CHECK(!verticesWeights || verticesWeights->empty()) << "Not implemented yet!";
+    facesTextureIndices = detail::givenList(facesTextureIndices, faces ? faces->size() : 0);
+    if (textureNames && textureNames->empty()) textureNames = nullptr;
     const bool saveVertices = vertices != nullptr;
     const bool saveVerticesNormals = verticesNormals != nullptr;
     const bool saveFaces = faces != nullptr;

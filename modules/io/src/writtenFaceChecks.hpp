@@ -1,8 +1,9 @@
 #pragma once
 
-// The face checks every model writer makes before it writes: a file whose faces name vertices it
+// The input checks every model writer makes before it writes: a file whose faces name vertices it
 // does not hold, or faces no reader takes for a polygon, is refused rather than written.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,15 @@ void checkFaceVertices(const std::string& path, const std::vector<size_t>& face,
 // when `vertices` is given, as checkFaceVertices for every face, in face order. Cost O(corners).
 void checkFacesToWrite(const std::string& path, const std::vector<std::vector<size_t>>& faces,
                        const std::vector<cv::Point3f>* vertices);
+
+// Null for an empty `list` standing for `count` records (count not 0); `list` otherwise. A reader
+// leaves a part its file lacks empty and a host hands that list back with the others: for the
+// writers it is a part not given, as an absent one. An empty list for no records is left as it is:
+// it has the right length.
+template <typename List>
+const List* givenList(const List* list, std::size_t count) {
+    return list != nullptr && list->empty() && count != 0 ? nullptr : list;
+}
 
 }  // namespace detail
 }  // namespace ondrel

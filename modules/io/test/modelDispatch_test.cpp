@@ -98,10 +98,12 @@ TEST(ModelFilesDispatch, WritersRefuseFacesNamingMissingVerticesBeforeWriting) {
 }
 
 // A face's texture number must name a material the OBJ's MTL file defines, or a "TextureFile" line
-// of the PLY header.
+// of the PLY header when the header has any. Without texture names the MTL file defines material_0
+// for the texture name; a PLY header without "TextureFile" lines names nothing for any number, and
+// the numbers are written as a file without such lines holds them.
 TEST(ModelFilesDispatch, TextureNumbersMustNameAWrittenTexture) {
     SmallMesh m;
-    const std::vector<std::string> names = {"a.png", "b.png"};
+    const std::vector<std::string> names = {"a.png", "b.png"}, noNames;
     struct Case {
         const char* extension;
         std::vector<int> numbers;
@@ -110,7 +112,9 @@ TEST(ModelFilesDispatch, TextureNumbersMustNameAWrittenTexture) {
     };
     const Case cases[] = {
         {".obj", {0, 1, 2}, &names, true},   {".obj", {0, 1, -1}, &names, false}, {".obj", {0, 1, 1}, nullptr, true},
-        {".ply", {0, 1, 2}, &names, true},   {".ply", {0, 1, 1}, &names, false},  {".ply", {0, 0, 0}, nullptr, true},
+        {".obj", {0, 0, 0}, &noNames, false}, {".obj", {0, 0, 1}, &noNames, true},
+        {".ply", {0, 1, 2}, &names, true},   {".ply", {0, 1, 1}, &names, false},  {".ply", {0, 0, 0}, nullptr, false},
+        {".ply", {0, 0, 7}, &noNames, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.extension) + " " + std::to_string(c.numbers[2]));
