@@ -47,7 +47,8 @@ void saveModelToOBJ(const std::string& path, const std::vector<cv::Point3f>* ver
             texturePoints += (*uvMapping)[i].size();
         }
     }
-    if (saveFaces) detail::checkFacesToWrite(path, *faces, vertices);
+    // Our reader, like others, skips an "f" line without corners: such a face would not come back.
+    if (saveFaces) detail::checkFacesToWrite(path, *faces, vertices, 1, "an OBJ face line needs at least one");
     if (saveFaces && facesTextureIndices) {
         VORLUNE_CHECK_EQ(faces->size(), facesTextureIndices->size());
         // The MTL file defines material_k for each texture name k (a negative number is written

@@ -105,7 +105,9 @@ void checkPlyWriterInputs(const std::string& path, const PlyWriterInputs& in,
               "!saveVerticesNormals || (vertices->size() == verticesNormals->size())", function, __LINE__);
     plyAssert(facesRule, facesRuleText, function, __LINE__);
     refuseUnwritablePly(path, in);
-    if (in.faces) checkFacesToWrite(path, *in.faces, in.vertices);
+    // A face of any corner count up to the limits above is a record of the format: edges, points and
+    // faces of no corners read back as they were written.
+    if (in.faces) checkFacesToWrite(path, *in.faces, in.vertices, 0, "");
     if (in.faces && in.uvMapping)
         for (std::size_t i = 0; i < in.faces->size(); ++i)
             plyAssert((*in.faces)[i].size() == (*in.uvMapping)[i].size(), "(*faces)[i].size() == (*uvMapping)[i].size()",

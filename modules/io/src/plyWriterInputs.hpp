@@ -40,8 +40,9 @@ void dropEmptyLists(PlyWriterInputs& inputs, const std::vector<cv::Point3f>*& ve
 
 // The checks of both writers, in order, each raising the image library's assertion (code -215) in
 // `function`: normals need vertices and come one per vertex; `facesRule` holds (`facesRuleText`
-// names it); refuseUnwritablePly; checkFacesToWrite (vorlune::CheckFailedException); then one
-// texture coordinate per corner of each face.
+// names it); refuseUnwritablePly; checkFacesToWrite (vorlune::CheckFailedException, for vertex
+// indices only: faces of any corner count are written); then one texture coordinate per corner of
+// each face.
 void checkPlyWriterInputs(const std::string& path, const PlyWriterInputs& inputs,
                           const std::vector<cv::Point3f>* verticesNormals, bool facesRule, const char* facesRuleText,
                           const char* function);
