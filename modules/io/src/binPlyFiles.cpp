@@ -132,8 +132,6 @@ void saveModelToBinPLY(const std::string& path, const std::vector<cv::Point3f>* 
                        const std::vector<std::string>* comments, PhysicalUnits physicalUnits, bool encrypt,
                        const std::vector<cv::Vec4b>* verticesColors, const std::vector<float>* verticesWeights,
                        const std::vector<std::string>* textureNames, const std::vector<int>* facesTextureIndices) {
-    const bool saveVertices = vertices != nullptr, saveVerticesNormals = verticesNormals != nullptr;
-    const bool saveFaces = faces != nullptr, saveUvMapping = uvMapping != nullptr;
     const std::vector<std::string> singleName(1, textureName);
     const std::vector<std::string>& names = textureNames ? *textureNames : singleName;
 
@@ -147,6 +145,14 @@ void saveModelToBinPLY(const std::string& path, const std::vector<cv::Point3f>* 
     inputs.verticesColors = verticesColors;
     inputs.verticesWeights = verticesWeights;
     inputs.facesTextureIndices = facesTextureIndices;
+    detail::dropEmptyLists(inputs, verticesNormals);
+    uvMapping = inputs.uvMapping;
+    facesFlags = inputs.facesFlags;
+    verticesColors = inputs.verticesColors;
+    verticesWeights = inputs.verticesWeights;
+    facesTextureIndices = inputs.facesTextureIndices;
+    const bool saveVertices = vertices != nullptr, saveVerticesNormals = verticesNormals != nullptr;
+    const bool saveFaces = faces != nullptr, saveUvMapping = uvMapping != nullptr;
     detail::checkPlyWriterInputs(path, inputs, verticesNormals, saveFaces || !saveUvMapping,
                                  "saveFaces || !saveUvMapping", "saveModelToBinPLY");
     const std::size_t faceCount = saveFaces ? faces->size() : 0;

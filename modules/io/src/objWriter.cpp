@@ -23,8 +23,12 @@ void saveModelToOBJ(const std::string& path, const std::vector<cv::Point3f>* ver
                     bool encrypt, const std::vector<cv::Vec4b>* verticesColors,
                     const std::vector<float>* verticesWeights, const std::vector<std::string>* textureNames,
                     const std::vector<int>* facesTextureIndices) {
-    VORLUNE_CHECK(!verticesColors) << "Not implemented yet!";
-    VORLUNE_CHECK(!verticesWeights) << "Not implemented yet!";
+    // A reader leaves the lists of parts a file lacks empty, and a host hands them back with the
+    // rest: an empty list holds nothing to write (givenList), and no texture names are none given.
+    VORLUNE_CHECK(!verticesColors || verticesColors->empty()) << "Not implemented yet!";
+    VORLUNE_CHECK(!verticesWeights || verticesWeights->empty()) << "Not implemented yet!";
+    facesTextureIndices = detail::givenList(facesTextureIndices, faces ? faces->size() : 0);
+    if (textureNames && textureNames->empty()) textureNames = nullptr;
     const bool saveVertices = vertices != nullptr;
     const bool saveVerticesNormals = verticesNormals != nullptr;
     const bool saveFaces = faces != nullptr;
@@ -43,7 +47,8 @@ void saveModelToOBJ(const std::string& path, const std::vector<cv::Point3f>* ver
             texturePoints += (*uvMapping)[i].size();
         }
     }
-    if (saveFaces) detail::checkFacesToWrite(path, *faces, vertices);
+    // Our reader, like others, skips an "f" line without corners: such a face would not come back.
+    if (saveFaces) detail::checkFacesToWrite(path, *faces, vertices, 1, "an OBJ face line needs at least one");
     if (saveFaces && facesTextureIndices) {
         VORLUNE_CHECK_EQ(faces->size(), facesTextureIndices->size());
         // The MTL file defines material_k for each texture name k (a negative number is written

@@ -63,12 +63,13 @@ void refuseUnwritablePly(const std::string& path, const PlyWriterInputs& in) {
                                      ", past the 32-bit indices of the format");
         }
     }
-    if (in.facesTextureIndices) {
-        // Texture number t names the header's t-th "TextureFile" line, written for each name
-        // that has a file name.
-        std::size_t textureFiles = 0;
-        if (in.textureNames)
-            for (const std::string& name : *in.textureNames) textureFiles += !pathToFilename(name).empty();
+    // Texture number t names the header's t-th "TextureFile" line, written for each name that has
+    // a file name. A header without any such line names no file for any number: the numbers are
+    // written as they are, as such a file holds them and the reader returns them.
+    std::size_t textureFiles = 0;
+    if (in.textureNames)
+        for (const std::string& name : *in.textureNames) textureFiles += !pathToFilename(name).empty();
+    if (in.facesTextureIndices && textureFiles != 0) {
         for (std::size_t i = 0; i < faceCount; ++i) {
             const int number = (*in.facesTextureIndices)[i];
             if (number >= 0 && std::size_t(number) >= textureFiles)
@@ -84,6 +85,17 @@ void refuseUnwritablePly(const std::string& path, const PlyWriterInputs& in) {
             if (holdsLineBreak(pathToFilename(name))) refuse(path, "a texture name holds a line break");
 }
 
+void dropEmptyLists(PlyWriterInputs& in, const std::vector<cv::Point3f>*& verticesNormals) {
+    const std::size_t vertexCount = in.vertices ? in.vertices->size() : 0;
+    const std::size_t faceCount = in.faces ? in.faces->size() : 0;
+    verticesNormals = givenList(verticesNormals, vertexCount);
+    in.verticesColors = givenList(in.verticesColors, vertexCount);
+    in.verticesWeights = givenList(in.verticesWeights, vertexCount);
+    in.uvMapping = givenList(in.uvMapping, faceCount);
+    in.facesFlags = givenList(in.facesFlags, faceCount);
+    in.facesTextureIndices = givenList(in.facesTextureIndices, faceCount);
+}
+
 void checkPlyWriterInputs(const std::string& path, const PlyWriterInputs& in,
                           const std::vector<cv::Point3f>* verticesNormals, bool facesRule, const char* facesRuleText,
                           const char* function) {
@@ -93,7 +105,9 @@ void checkPlyWriterInputs(const std::string& path, const PlyWriterInputs& in,
               "!saveVerticesNormals || (vertices->size() == verticesNormals->size())", function, __LINE__);
     plyAssert(facesRule, facesRuleText, function, __LINE__);
     refuseUnwritablePly(path, in);
-    if (in.faces) checkFacesToWrite(path, *in.faces, in.vertices);
+    // A face of any corner count up to the limits above is a record of the format: edges, points and
+    // faces of no corners read back as they were written.
+    if (in.faces) checkFacesToWrite(path, *in.faces, in.vertices, 0, "");
     if (in.faces && in.uvMapping)
         for (std::size_t i = 0; i < in.faces->size(); ++i)
             plyAssert((*in.faces)[i].size() == (*in.uvMapping)[i].size(), "(*faces)[i].size() == (*uvMapping)[i].size()",
@@ -102,6 +116,8 @@ void checkPlyWriterInputs(const std::string& path, const PlyWriterInputs& in,
 
 void writePlyAndTexture(const std::string& path, const char* data, std::size_t size, bool encrypt,
                         const cv::Mat* texture, const std::string& textureName) {
+    // A model read without a texture hands over an empty image: there is nothing to write.
+    if (texture && texture->empty()) texture = nullptr;
     try {
         writeModelBytes(path, data, size, encrypt);
     } catch (...) {

@@ -25,24 +25,31 @@ struct PlyWriterInputs {
 // Throws std::invalid_argument naming `path` and the fault: faces of more than 255 corners (127
 // with texture coordinates), indices past INT32_MAX, texture coordinates for fewer faces than
 // there are, per-vertex arrays shorter than the vertices, per-face arrays shorter than the faces
-// or given without faces, a texture number past the texture files the header names, comments or
-// texture names holding a line break.
+// or given without faces, a texture number past the texture files the header names when it names
+// at least one (without any, every number is written as given), comments or texture names
+// holding a line break.
 void refuseUnwritablePly(const std::string& path, const PlyWriterInputs& inputs);
 
 // Raises the image library's assertion (code -215) with `text` as its message, in `function`.
 void plyAssert(bool condition, const char* text, const char* function, int line);
 
+// Sets to null, in `inputs` and `verticesNormals`, each per-vertex or per-face list that is empty
+// while there are vertices or faces for it to describe (givenList): both writers take such a list
+// as not given. Call it before checkPlyWriterInputs.
+void dropEmptyLists(PlyWriterInputs& inputs, const std::vector<cv::Point3f>*& verticesNormals);
+
 // The checks of both writers, in order, each raising the image library's assertion (code -215) in
 // `function`: normals need vertices and come one per vertex; `facesRule` holds (`facesRuleText`
-// names it); refuseUnwritablePly; checkFacesToWrite (vorlune::CheckFailedException); then one
-// texture coordinate per corner of each face.
+// names it); refuseUnwritablePly; checkFacesToWrite (vorlune::CheckFailedException, for vertex
+// indices only: faces of any corner count are written); then one texture coordinate per corner of
+// each face.
 void checkPlyWriterInputs(const std::string& path, const PlyWriterInputs& inputs,
                           const std::vector<cv::Point3f>* verticesNormals, bool facesRule, const char* facesRuleText,
                           const char* function);
 
-// Writes the file's bytes with writeModelBytes, then `texture`, when given, to `textureName`
-// (writeTextureImage). The texture is written even when the model file cannot be; the model
-// write's exception then propagates.
+// Writes the file's bytes with writeModelBytes, then `texture`, when given and not empty, to
+// `textureName` (writeTextureImage). The texture is written even when the model file cannot be;
+// the model write's exception then propagates.
 void writePlyAndTexture(const std::string& path, const char* data, std::size_t size, bool encrypt,
                         const cv::Mat* texture, const std::string& textureName);
 

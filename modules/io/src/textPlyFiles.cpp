@@ -104,8 +104,6 @@ void saveModelToTextPLY(const std::string& path, const std::vector<cv::Point3f>*
                         const std::vector<std::vector<cv::Point2d>>* uvMapping, const std::string& textureName,
                         const cv::Mat* texture, const std::vector<int>* facesFlags,
                         const std::vector<std::string>* comments, PhysicalUnits physicalUnits, bool encrypt) {
-    const bool saveVertices = vertices != nullptr, saveVerticesNormals = verticesNormals != nullptr;
-    const bool saveFaces = faces != nullptr, saveUvMapping = uvMapping != nullptr, saveFacesFlags = facesFlags != nullptr;
     const std::vector<std::string> names(1, textureName);
     detail::PlyWriterInputs inputs;
     inputs.vertices = vertices;
@@ -114,6 +112,11 @@ void saveModelToTextPLY(const std::string& path, const std::vector<cv::Point3f>*
     inputs.facesFlags = facesFlags;
     inputs.comments = comments;
     inputs.textureNames = &names;
+    detail::dropEmptyLists(inputs, verticesNormals);
+    uvMapping = inputs.uvMapping;
+    facesFlags = inputs.facesFlags;
+    const bool saveVertices = vertices != nullptr, saveVerticesNormals = verticesNormals != nullptr;
+    const bool saveFaces = faces != nullptr, saveUvMapping = uvMapping != nullptr, saveFacesFlags = facesFlags != nullptr;
     detail::checkPlyWriterInputs(path, inputs, verticesNormals, saveFaces || (!saveUvMapping && !saveFacesFlags),
                                  "saveFaces || (!saveUvMapping && !saveFacesFlags)", "saveModelToTextPLY");
     const std::size_t faceCount = saveFaces ? faces->size() : 0;

@@ -43,7 +43,7 @@ void saveModelToVRML(const std::string& path, const std::vector<cv::Point3f>* ve
     const bool saveUvMapping = uvMapping != nullptr && !uvMapping->empty();
     const std::string textureFileName = pathToFilename(textureName);
     // Every refusal comes before the first byte is written.
-    if (faces) detail::checkFacesToWrite(path, *faces, vertices);
+    if (faces) detail::checkFacesToWrite(path, *faces, vertices, 3, "a VRML face needs at least three");
     size_t corners = 0;
     if (saveUvMapping) {
         VORLUNE_CHECK(faces != nullptr) << path << ": texture coordinates without faces";

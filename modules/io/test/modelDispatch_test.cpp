@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -50,38 +51,44 @@ TEST(ModelFilesDispatch, ExtensionsPickReadersAndWritersCaseSensitively) {
     EXPECT_EQ(log.texts(google::GLOG_ERROR), std::vector<std::string>(3, "Unknown data format!"));
 }
 
-// A face naming a vertex the file does not hold, or one of fewer than three corners, is refused by
-// every writer in the same words, before any file is touched.
+// A face naming a vertex the file does not hold is refused by every writer in the same words, and
+// a face of fewer corners than the format holds by the writers of those formats, before any file
+// is touched; the others write it.
 TEST(ModelFilesDispatch, WritersRefuseFacesNamingMissingVerticesBeforeWriting) {
     struct Case {
         const char* label;
         void (*spoil)(SmallMesh&);
         const char* message;
+        std::vector<std::string> refusing;
     };
     const Case cases[] = {
-        {"index past the vertices", [](SmallMesh& m) { m.faces[1][2] = 5; }, "index < vertices->size() (5 vs. 5)"},
+        {"index past the vertices", [](SmallMesh& m) { m.faces[1][2] = 5; }, "index < vertices->size() (5 vs. 5)",
+         {".ply", ".obj", ".wrl", ".vrml"}},
         {"two corners", [](SmallMesh& m) {
              m.faces[1].pop_back();
              m.uv[1].pop_back();
-         }, "face 1 has fewer than three corners"},
+         }, "face 1 has 2 corners, and a VRML face needs at least three", {".wrl", ".vrml"}},
         {"no corners", [](SmallMesh& m) {
              m.faces[0].clear();
              m.uv[0].clear();
-         }, "face 0 has fewer than three corners"},
+         }, "face 0 has no corners, and a", {".obj", ".wrl", ".vrml"}},
     };
+    const std::vector<std::string> extensions = {".ply", ".obj", ".wrl", ".vrml"};
     for (const Case& c : cases) {
-        for (const char* extension : {".ply", ".obj", ".wrl", ".vrml"}) {
-            SCOPED_TRACE(std::string(c.label) + " " + extension);
+        for (const std::string& extension : extensions) {
+            SCOPED_TRACE(c.label + extension);
             TempFolder dir;
             SmallMesh m;
             c.spoil(m);
+            const bool refused = std::count(c.refusing.begin(), c.refusing.end(), extension) != 0;
             try {
-                save(dir / (std::string("m") + extension), m);
-                ADD_FAILURE() << "written";
+                save(dir / ("m" + extension), m);
+                EXPECT_FALSE(refused) << "written";
             } catch (const vorlune::CheckFailedException& e) {
+                EXPECT_TRUE(refused) << e.what();
                 EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
             }
-            EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+            EXPECT_EQ(std::filesystem::is_empty(dir.path()), refused);
         }
     }
     // The STL writer's words, and the flat form of the VRML writer.
@@ -98,10 +105,12 @@ TEST(ModelFilesDispatch, WritersRefuseFacesNamingMissingVerticesBeforeWriting) {
 }
 
 // A face's texture number must name a material the OBJ's MTL file defines, or a "TextureFile" line
-// of the PLY header.
+// of the PLY header when the header has any. Without texture names the MTL file defines material_0
+// for the texture name; a PLY header without "TextureFile" lines names nothing for any number, and
+// the numbers are written as a file without such lines holds them.
 TEST(ModelFilesDispatch, TextureNumbersMustNameAWrittenTexture) {
     SmallMesh m;
-    const std::vector<std::string> names = {"a.png", "b.png"};
+    const std::vector<std::string> names = {"a.png", "b.png"}, noNames;
     struct Case {
         const char* extension;
         std::vector<int> numbers;
@@ -110,7 +119,9 @@ TEST(ModelFilesDispatch, TextureNumbersMustNameAWrittenTexture) {
     };
     const Case cases[] = {
         {".obj", {0, 1, 2}, &names, true},   {".obj", {0, 1, -1}, &names, false}, {".obj", {0, 1, 1}, nullptr, true},
-        {".ply", {0, 1, 2}, &names, true},   {".ply", {0, 1, 1}, &names, false},  {".ply", {0, 0, 0}, nullptr, true},
+        {".obj", {0, 0, 0}, &noNames, false}, {".obj", {0, 0, 1}, &noNames, true},
+        {".ply", {0, 1, 2}, &names, true},   {".ply", {0, 1, 1}, &names, false},  {".ply", {0, 0, 0}, nullptr, false},
+        {".ply", {0, 0, 7}, &noNames, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.extension) + " " + std::to_string(c.numbers[2]));

@@ -581,15 +581,17 @@ TEST(ModelFilesBinPly, WriterRefusesUnwritableInputsBeforeWritingAnything) {
     TempFolder dir;
     const std::string path = dir / "r.ply";
     std::vector<cv::Point3f> vertices(3);
-    std::vector<std::vector<size_t>> tri{{0, 1, 2}};
+    std::vector<std::vector<size_t>> tri{{0, 1, 2}}, twoTris{{0, 1, 2}, {0, 2, 1}};
     std::vector<size_t> big(256, 0), halfBig(128, 0);
     std::vector<std::vector<size_t>> bigFace{big}, halfBigFace{halfBig}, farIndex{{0, 1, size_t(1) << 31}};
     std::vector<std::vector<cv::Point2d>> halfBigUv{std::vector<cv::Point2d>(128)};
     std::vector<cv::Vec4b> fewColors(2);
     std::vector<float> fewWeights(1);
-    std::vector<int> noFlags, flags{1};
+    std::vector<int> flags{1};
     std::vector<std::string> badComment{"a\nb"};
-    std::vector<std::vector<cv::Point2d>> noUv;
+    // An empty list for the faces or vertices is one not given (a reader returns it for a part the
+    // file lacks); one of another length is refused.
+    std::vector<std::vector<cv::Point2d>> oneUv{{{0, 0}, {1, 0}, {0, 1}}};
     struct Case {
         const char* name;
         const std::vector<std::vector<size_t>>* faces;
@@ -606,10 +608,10 @@ TEST(ModelFilesBinPly, WriterRefusesUnwritableInputsBeforeWritingAnything) {
         {"index past int32", &farIndex, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, ""},
         {"short colours", &tri, nullptr, nullptr, nullptr, &fewColors, nullptr, nullptr, ""},
         {"short weights", &tri, nullptr, nullptr, nullptr, nullptr, &fewWeights, nullptr, ""},
-        {"short flags", &tri, nullptr, &noFlags, nullptr, nullptr, nullptr, nullptr, ""},
-        {"short texture numbers", &tri, nullptr, nullptr, nullptr, nullptr, nullptr, &noFlags, ""},
+        {"short flags", &twoTris, nullptr, &flags, nullptr, nullptr, nullptr, nullptr, ""},
+        {"short texture numbers", &twoTris, nullptr, nullptr, nullptr, nullptr, nullptr, &flags, ""},
         {"flags without faces", nullptr, nullptr, &flags, nullptr, nullptr, nullptr, nullptr, ""},
-        {"short uv", &tri, &noUv, nullptr, nullptr, nullptr, nullptr, nullptr, ""},
+        {"short uv", &twoTris, &oneUv, nullptr, nullptr, nullptr, nullptr, nullptr, ""},
         {"comment line break", &tri, nullptr, nullptr, &badComment, nullptr, nullptr, nullptr, ""},
         {"texture name line break", &tri, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "t\n.png"},
     };

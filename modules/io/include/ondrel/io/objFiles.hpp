@@ -41,15 +41,19 @@ VELMORA_EXPORT void loadModelFromOBJ(const std::string& path, std::vector<cv::Po
 
 // Writes an OBJ file at `path` (assembled in memory, written in one piece, AES-encrypted as a whole
 // when `encrypt`), its MTL file at `path` + ".mtl" when faces are given (one material per entry of
-// `textureNames`, else one for `textureName`), and a non-empty `texture` to `textureName`.
-// Texture coordinates are written as (u, 1 - v) without scaling; an empty `uvMapping` writes none.
-// Refuses, before writing anything: vertex colours or weights (not implemented), normals without
-// vertices, faces of fewer than three corners or naming a vertex past the end, texture coordinates
-// without faces or not one per face corner, material numbers not one per face or past the texture
-// names (a negative one is written as material_unknown). The OBJ file goes through the library's atomic file replacement (README, "How files
-// are written"): one that cannot be written, or a path naming a device, FIFO, socket or folder,
-// raises std::runtime_error naming the path; the MTL file is written the same way but skipped
-// silently when it cannot be; a texture image that cannot be written is skipped with a WARNING line.
+// a non-empty `textureNames`, else one, material_0, for `textureName`), and a non-empty `texture`
+// to `textureName`. Texture coordinates are written as (u, 1 - v) without scaling; an empty
+// `uvMapping` writes none. Faces of one corner or more are written (edges and points included).
+// Empty vertex colours, weights and, for faces, material numbers count as not given (a host hands
+// back what a reader left empty). Refuses, before writing anything: vertex colours or weights that
+// are not empty (not implemented), normals without vertices, faces of no corners (an "f" line
+// without corners is not read back), faces naming a vertex past the end, texture coordinates
+// without faces or not one per face corner, material numbers not one per face or past the
+// materials (a negative one is written as material_unknown). The OBJ file goes through the
+// library's atomic file replacement (README, "How files are written"): one that cannot be written,
+// or a path naming a device, FIFO, socket or folder, raises std::runtime_error naming the path;
+// the MTL file is written the same way but skipped silently when it cannot be; a texture image
+// that cannot be written is skipped with a WARNING line.
 VELMORA_EXPORT void saveModelToOBJ(const std::string& path, const std::vector<cv::Point3f>* vertices,
                                    const std::vector<cv::Point3f>* verticesNormals,
                                    const std::vector<std::vector<size_t>>* faces,

@@ -44,15 +44,19 @@ VELMORA_EXPORT void loadModelFromBinPLY(const std::string& path, std::vector<cv:
                                         std::vector<int>* facesTextureIndices, bool encrypted);
 
 // Writes a binary PLY file (optionally encrypted) of the given parts, then writes `texture`, when
-// given, to `textureName` as a path. Refuses before writing anything: normals without positions or
-// of another count, texture coordinates without faces or of another corner count (cv::Exception
-// -215); faces of more than 255 corners (127 with texture coordinates), indices past INT32_MAX,
-// per-vertex or per-face arrays shorter than required, per-face arrays without faces, a texture
-// number past the "TextureFile" lines the names give, comments or texture names holding a line
-// break (std::invalid_argument); faces of fewer than three corners or naming a vertex past the
-// end (vorlune::CheckFailedException). A file that cannot be written raises
-// std::runtime_error naming the path; nothing half-written is left there. So does a texture image
-// that cannot be written (the model file is already written then).
+// given and not empty, to `textureName` as a path. Faces of any corner count up to the limits
+// below are written, edges and faces of no corners included. A per-vertex or per-face array left
+// empty while there are vertices or faces (what the reader returns for a part the file lacks)
+// counts as not given. Texture numbers are written as given when the names give no "TextureFile"
+// line at all. Refuses before writing anything: normals without positions or of another count,
+// texture coordinates without faces or of another corner count (cv::Exception -215); faces of
+// more than 255 corners (127 with texture coordinates), indices past INT32_MAX, per-vertex or
+// per-face arrays shorter than required (and not empty), per-face arrays without faces, a texture
+// number past the "TextureFile" lines the names give when they give at least one, comments or
+// texture names holding a line break (std::invalid_argument); faces naming a vertex past the end
+// (vorlune::CheckFailedException). A file that cannot be written raises std::runtime_error naming
+// the path; nothing half-written is left there. So does a texture image that cannot be written
+// (the model file is already written then).
 VELMORA_EXPORT void saveModelToBinPLY(const std::string& path, const std::vector<cv::Point3f>* vertices,
                                       const std::vector<cv::Point3f>* verticesNormals,
                                       const std::vector<std::vector<size_t>>* faces,
@@ -106,9 +110,10 @@ VELMORA_EXPORT void loadModelFromTextPLY(const std::string& path, std::vector<cv
                                          std::string* textureName, PhysicalUnits* physicalUnits,
                                          std::vector<float>* verticesWeights);
 
-// Writes an ASCII PLY file (six significant digits), optionally encrypted, then the texture.
-// Refuses as saveModelToBinPLY does; face flags or texture coordinates without faces raise
-// cv::Exception "saveFaces || (!saveUvMapping && !saveFacesFlags)".
+// Writes an ASCII PLY file (six significant digits), optionally encrypted, then the texture when
+// given and not empty. Takes faces of any corner count and empty arrays, and refuses, as
+// saveModelToBinPLY does; face flags or texture coordinates without faces raise cv::Exception
+// "saveFaces || (!saveUvMapping && !saveFacesFlags)".
 VELMORA_EXPORT void saveModelToTextPLY(const std::string& path, const std::vector<cv::Point3f>* vertices,
                                        const std::vector<cv::Point3f>* verticesNormals,
                                        const std::vector<std::vector<size_t>>* faces,

@@ -17,8 +17,10 @@ namespace ondrel {
 // ".vrml"/".wrl", ".gltf", ".stl", ".fbx"; each writer takes the arguments its format holds.
 // Any other extension (".PLY" included) logs ERROR "Unknown data format!" and writes nothing.
 // An empty `uvMapping` list counts as not given and an empty `texture` as no image (a mesh without
-// them hands them over empty); a list of another wrong length is still refused. Writer refusals
-// and write failures propagate (see each writer).
+// them hands them over empty), and so, in the PLY and OBJ writers, do the other per-vertex and
+// per-face lists left empty for a model with vertices and faces (what the readers return for parts
+// a file lacks); a list of another wrong length is still refused. Writer refusals and write
+// failures propagate (see each writer).
 VELMORA_EXPORT void saveModel(const std::string& path, const std::vector<cv::Point3f>* vertices,
                               const std::vector<cv::Point3f>* verticesNormals,
                               const std::vector<std::vector<size_t>>* faces,

@@ -30,9 +30,10 @@ VELMORA_EXPORT void loadModelFromVRML(const std::string& path, std::vector<cv::P
 // Writes a non-empty `texture` to `textureName`, then a VRML 2.0 file (assembled in memory, written
 // in one piece, AES-encrypted when `encrypt`). An empty uvMapping writes no texture coordinates and
 // no image texture. Refuses before writing (vorlune::CheckFailedException): faces of fewer than
-// three corners or naming a vertex past the end, uvMapping not one per face or not one per corner, uvMapping without faces, more than INT32_MAX corners, a comment
-// holding CR or LF, a texture file name holding '"', CR or LF; a texture name without an image
-// extension raises the image library's cv::Exception, also before writing. Raises
+// three corners (a VRML face needs at least three) or naming a vertex past the end, uvMapping not
+// one per face or not one per corner, uvMapping without faces, more than INT32_MAX corners, a
+// comment holding CR or LF, a texture file name holding '"', CR or LF; a texture name without an
+// image extension raises the image library's cv::Exception, also before writing. Raises
 // std::runtime_error naming the path when a file cannot be written: when the image cannot, no
 // VRML file is written (an existing one stays as it was).
 VELMORA_EXPORT void saveModelToVRML(const std::string& path, const std::vector<cv::Point3f>* vertices,
