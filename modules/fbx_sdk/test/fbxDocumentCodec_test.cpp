@@ -490,15 +490,18 @@ TEST(FbxDocumentCodec, ArraysDeclaringFarMoreThanTheyHoldCostOnlyWhatTheyHold) {
     struct Case {
         const char* label;
         std::string payload;
+        std::size_t ratio;  // of the declared size to the stored bytes
         const char* error;
     };
     const Case cases[] = {
-        {"no zlib data", std::string(256 << 10, '\x55'), "holds damaged or truncated zlib data"},
-        {"a stream of 1 MiB", shortStream, "inflates to 1048576 bytes instead of"},
+        {"no zlib data", std::string(256 << 10, '\x55'), 1000, "holds damaged or truncated zlib data"},
+        {"a stream of 1 MiB", shortStream, 1000, "inflates to 1048576 bytes instead of"},
+        // A size real arrays compress to, so the property's own vector is sized for it.
+        {"a stream of 1 MiB declaring 60 times its bytes", shortStream, 60, "inflates to 1048576 bytes instead of"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const std::uint32_t declared = std::uint32_t(c.payload.size() * 1000 / sizeof(double));
+        const std::uint32_t declared = std::uint32_t(c.payload.size() * c.ratio / sizeof(double));
         fbxtest::RawFbxBuilder raw(7400, false);
         for (int a = 0; a < 4; ++a) {
             raw.begin("Vertices");
