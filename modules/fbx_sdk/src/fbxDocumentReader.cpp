@@ -111,9 +111,11 @@ private:
     // the declared size exists. A declared size the stored bytes plausibly hold then gets the
     // property's vector, sized and inflated into in place: a copy of every big array cost a third
     // of the decoding time and doubled each array's peak. Only a size far beyond what real arrays
-    // compress to inflates into storage allocated without filling it, where a stream that fails
-    // later has touched only what it produced, and is copied into the vector once it proves
-    // complete. Bytes after the end of the stream are ignored. False when the stream fails.
+    // compress to first inflates into storage allocated without filling it, where a stream that
+    // fails later has touched only what it produced; once the stream proves complete, that storage
+    // goes and the vector is inflated into again. Such streams are mostly long runs, which
+    // inflate about as fast as a copy, and the array never exists twice over. Bytes after the end
+    // of the stream are ignored. False when the stream fails.
     static bool inflate(PendingInflation& pending, libdeflate_decompressor* decompressor) {
         if (!probe(pending, decompressor)) return false;
         std::visit(
@@ -129,9 +131,13 @@ private:
                         if (!succeeded(pending)) T().swap(value);
                         return;
                     }
-                    const std::unique_ptr<Element[]> inflated(new Element[pending.count]);
-                    decompress(pending, decompressor, inflated.get());
-                    if (succeeded(pending)) value.assign(inflated.get(), inflated.get() + pending.count);
+                    {
+                        const std::unique_ptr<Element[]> trial(new Element[pending.count]);
+                        decompress(pending, decompressor, trial.get());
+                    }
+                    if (!succeeded(pending)) return;
+                    value.resize(pending.count);
+                    decompress(pending, decompressor, value.data());
                 }
             },
             pending.property->value());
