@@ -536,10 +536,10 @@ TEST(FbxDocumentCodec, ArraysInflatingAThousandfoldLoad) {
     EXPECT_TRUE(document.records[0].properties.at(0).get<std::vector<std::int32_t>>() == zeros);
 }
 
-// A large array the stored bytes plausibly hold is inflated into the vector it is kept in:
-// decoding it must not take the array's size twice over. Texture coordinates of a grid, corner
-// by corner, are the most compressible array of a mesh export (about ten to one).
-TEST(FbxDocumentCodec, LargeMeshArraysInflateWhereTheyAreKept) {
+// A large array must not exist twice over while it is decoded: the peak may rise by its size, not
+// twice it. Texture coordinates of a grid, corner by corner, are the most compressible array of a
+// mesh export (about ten to one); zeros compress a thousandfold, beyond any plausible ratio.
+TEST(FbxDocumentCodec, LargeArraysDecodeWithoutASecondCopy) {
     constexpr int kSide = 512;  // 1.5M corners, 24 MiB of coordinates
     std::vector<double> uvs;
     uvs.reserve(std::size_t(12) * kSide * kSide);
@@ -550,18 +550,29 @@ TEST(FbxDocumentCodec, LargeMeshArraysInflateWhereTheyAreKept) {
             uvs.insert(uvs.end(), {u0, v0, u1, v0, u1, v1, u0, v0, u1, v1, u0, v1});
         }
     const long arrayKb = long(uvs.size() * sizeof(double)) >> 10;
-    Document document;
-    document.version = 7500;
-    document.add("Geometry").add("LayerElementUV").add("UV", {Property::doubleArray(std::move(uvs))});
-    const std::string bytes = serializeFbxDocument(document);
-    ASSERT_LT(bytes.size() * 5, std::size_t(arrayKb) << 10);
-    const velmora_test::ChildMemory memory = velmora_test::peakMemoryGrowthInChild([&] {
-        const tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
-        return parse(bytes) == document ? 0 : 1;
-    });
-    ASSERT_TRUE(memory.result.exited) << "signal " << memory.result.signal;
-    EXPECT_EQ(memory.result.status, 0);
-    EXPECT_LT(memory.peakGrowthKb, arrayKb * 3 / 2);
+    struct Case {
+        const char* label;
+        std::vector<double> values;
+        std::size_t minRatio, maxRatio;
+    };
+    Case cases[] = {{"grid texture coordinates", std::move(uvs), 5, 20},
+                    {"zeros", std::vector<double>(std::size_t(arrayKb) << 7, 0.0), 500, 1032}};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Document document;
+        document.version = 7500;
+        document.add("Geometry").add("LayerElementUV").add("UV", {Property::doubleArray(std::move(c.values))});
+        const std::string bytes = serializeFbxDocument(document);
+        ASSERT_LT(bytes.size() * c.minRatio, std::size_t(arrayKb) << 10);
+        ASSERT_GT(bytes.size() * c.maxRatio, std::size_t(arrayKb) << 10);
+        const velmora_test::ChildMemory memory = velmora_test::peakMemoryGrowthInChild([&] {
+            const tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+            return parse(bytes) == document ? 0 : 1;
+        });
+        ASSERT_TRUE(memory.result.exited) << "signal " << memory.result.signal;
+        EXPECT_EQ(memory.result.status, 0);
+        EXPECT_LT(memory.peakGrowthKb, arrayKb * 3 / 2);
+    }
 }
 
 // Arrays compress and inflate in parallel; neither the bytes nor the tree may depend on how many
