@@ -109,8 +109,8 @@ private:
     // The declared size is only an upper bound the stream may not meet. A large array's stream is
     // first inflated into a small probe, so bytes that are no zlib data fail before anything of
     // the declared size exists. A declared size the stored bytes plausibly hold then gets the
-    // property's vector, sized and inflated into in place: a copy of every big array cost a third
-    // of the decoding time and doubled each array's peak. Only a size far beyond what real arrays
+    // property's vector, sized and inflated into in place: a copy of every big array made decoding
+    // half again as slow and doubled each array's peak. Only a size far beyond what real arrays
     // compress to first inflates into storage allocated without filling it, where a stream that
     // fails later has touched only what it produced; once the stream proves complete, that storage
     // goes and the vector is inflated into again. Such streams are mostly long runs, which
@@ -148,7 +148,7 @@ private:
     // less than about a tenth of their size; 64 leaves room for more regular ones (flat grids,
     // sequential indexes), while a stream that fails after its probe has zero-filled at most 64
     // times its stored bytes, freed as soon as it fails. Constant runs (a material index for every
-    // polygon, the zero normals of shapes) go beyond it, but they are few and cheap to copy.
+    // polygon, the zero normals of shapes) go beyond it, but they are few and quick to inflate twice.
     static bool plausible(const PendingInflation& pending) {
         constexpr std::uint64_t kPlausibleRatio = 64;
         return pending.rawBytes <= kProbeBytes ||
