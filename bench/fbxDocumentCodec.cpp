@@ -1,16 +1,23 @@
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <tbb/global_control.h>
 
 #include <array>
 #include <cmath>
+#include <filesystem>
 
+#include "benchSupport.hpp"
+#include "ondrel/core/mesh.hpp"
 #include "ondrel/fbx_sdk/fbxDocumentReader.hpp"
 #include "ondrel/fbx_sdk/fbxDocumentWriter.hpp"
+#include "ondrel/fbx_sdk/fbxsdk.hpp"
+#include "velmora_core.h"
 
 // Encoding and decoding, on 1, 2 and 8 threads, two documents: one geometry of a 1M-triangle grid
 // mesh with per-corner normals and indexed UVs (five arrays, one of them 72 MB), and a 100k-vertex
 // head with 50 dense blendshapes (the arrays a face rig export produces). Throughput counts the
-// raw array payload.
+// raw array payload. Then a file the library's own export wrote of a 1M-triangle mesh, decoded
+// and imported whole.
 
 namespace {
 
@@ -149,9 +156,76 @@ void threadCounts(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 }
 
+// A wavy 708 x 708 grid (999 698 triangles) with texture coordinates, written once by
+// saveMeshToFbx, which adds the normals; the folder goes when the program ends.
+const std::string& exportedMeshFile() {
+    static const std::string path = [] {
+        const std::string folder = velmora_bench::scratchFolder("velmora_bench_fbx_read");
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(velmora_bench::scratchFolder("velmora_bench_fbx_read"), ignored);
+        });
+        constexpr int kSide = 708;
+        vorlune::Mesh mesh("");
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x)
+                mesh.vertices.emplace_back(x * 0.01f, y * 0.01f, 0.05f * float(std::sin(x * 0.1) * std::cos(y * 0.1)));
+        auto uv = [](std::size_t v) { return cv::Point2d((v % kSide) / double(kSide - 1), (v / kSide) / double(kSide - 1)); };
+        for (int y = 0; y + 1 < kSide; ++y)
+            for (int x = 0; x + 1 < kSide; ++x) {
+                const std::size_t a = std::size_t(y * kSide + x), b = a + 1, c = a + kSide, d = c + 1;
+                mesh.faces.push_back({a, b, d});
+                mesh.faces.push_back({a, d, c});
+                mesh.parametrization.uvMapping.push_back({uv(a), uv(b), uv(d)});
+                mesh.parametrization.uvMapping.push_back({uv(a), uv(d), uv(c)});
+            }
+        const std::string file = folder + "/grid.fbx";
+        if (saveMeshToFbx(&mesh, file.c_str(), "") != 0) return std::string();
+        return file;
+    }();
+    return path;
+}
+
+// range(0): 0 decodes the file (readFbxDocument), 1 imports it (Initialize and Import into a
+// scene). peak_rise_MB is how far the resident high-water mark rose over the resident memory
+// before the runs.
+void BM_ReadExportedMesh(benchmark::State& state) {
+    const std::string& path = exportedMeshFile();
+    if (path.empty()) {
+        state.SkipWithError("saveMeshToFbx failed");
+        return;
+    }
+    malloc_trim(0);
+    velmora_bench::resetPeakMemory();
+    const double before = velmora_bench::peakMemoryMB();
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            const Document read = ondrel::fbx::readFbxDocument(path);
+            benchmark::DoNotOptimize(read.records.data());
+            continue;
+        }
+        FbxManager* manager = FbxManager::Create();
+        FbxScene* scene = FbxScene::Create(manager, "");
+        FbxImporter* importer = FbxImporter::Create(manager, "");
+        if (!importer->Initialize(path.c_str(), -1, nullptr) || !importer->Import(scene))
+            state.SkipWithError(importer->GetStatus().GetErrorString());
+        manager->Destroy();
+    }
+    state.counters["peak_rise_MB"] = velmora_bench::peakMemoryMB() - before;
+    state.counters["file_MB"] = double(std::filesystem::file_size(path)) / 1e6;
+}
+
 }  // namespace
 
 BENCHMARK(BM_WriteDocument)->Apply(threadCounts);
 BENCHMARK(BM_ReadDocument)->Apply(threadCounts);
+BENCHMARK(BM_ReadExportedMesh)
+    ->ArgName("import")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

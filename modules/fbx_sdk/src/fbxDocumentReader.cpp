@@ -108,11 +108,14 @@ public:
 private:
     // The declared size is only an upper bound the stream may not meet. A large array's stream is
     // first inflated into a small probe, so bytes that are no zlib data fail before anything of
-    // the declared size exists; then the destination is allocated without filling it: libdeflate
-    // writes from the start, and a stream that fails later has touched only what it produced.
-    // Only a stream that inflates to exactly the declared size is moved into the property's vector
-    // (the array then briefly takes twice its size). Bytes after the end of the stream are
-    // ignored. False when the stream fails.
+    // the declared size exists. A declared size the stored bytes plausibly hold then gets the
+    // property's vector, sized and inflated into in place: a copy of every big array made decoding
+    // half again as slow and doubled each array's peak. Only a size far beyond what real arrays
+    // compress to first inflates into storage allocated without filling it, where a stream that
+    // fails later has touched only what it produced; once the stream proves complete, that storage
+    // goes and the vector is inflated into again. Such streams are mostly long runs, which
+    // inflate about as fast as a copy, and the array never exists twice over. Bytes after the end
+    // of the stream are ignored. False when the stream fails.
     static bool inflate(PendingInflation& pending, libdeflate_decompressor* decompressor) {
         if (!probe(pending, decompressor)) return false;
         std::visit(
@@ -121,28 +124,54 @@ private:
                 if constexpr (!(std::is_arithmetic_v<T> || std::is_same_v<T, std::string> ||
                                 std::is_same_v<T, SharedEncodedArray>)) {
                     using Element = typename T::value_type;
-                    std::uint8_t spare = 0;  // a valid pointer even for an empty array
-                    std::unique_ptr<Element[]> inflated(pending.count != 0 ? new Element[pending.count] : nullptr);
-                    void* destination = pending.count != 0 ? static_cast<void*>(inflated.get()) : &spare;
-                    pending.status = libdeflate_zlib_decompress(decompressor, pending.payload, pending.storedBytes,
-                                                                destination, std::size_t(pending.rawBytes),
-                                                                &pending.produced);
-                    if (succeeded(pending)) value.assign(inflated.get(), inflated.get() + pending.count);
+                    if (plausible(pending)) {
+                        value.resize(pending.count);
+                        decompress(pending, decompressor, value.data());
+                        // The whole batch is refused now; the zero-filled size need not wait for it.
+                        if (!succeeded(pending)) T().swap(value);
+                        return;
+                    }
+                    {
+                        const std::unique_ptr<Element[]> trial(new Element[pending.count]);
+                        decompress(pending, decompressor, trial.get());
+                    }
+                    if (!succeeded(pending)) return;
+                    value.resize(pending.count);
+                    decompress(pending, decompressor, value.data());
                 }
             },
             pending.property->value());
         return succeeded(pending);
     }
 
+    // The coordinates, normals, texture coordinates and index lists of real meshes deflate to no
+    // less than about a tenth of their size; 64 leaves room for more regular ones (flat grids,
+    // sequential indexes), while a stream that fails after its probe has zero-filled at most 64
+    // times its stored bytes, freed as soon as it fails. Constant runs (a material index for every
+    // polygon, the zero normals of shapes) go beyond it, but they are few and quick to inflate twice.
+    static bool plausible(const PendingInflation& pending) {
+        constexpr std::uint64_t kPlausibleRatio = 64;
+        return pending.rawBytes <= kProbeBytes ||
+               pending.rawBytes <= std::uint64_t(pending.storedBytes) * kPlausibleRatio;
+    }
+
+    static void decompress(PendingInflation& pending, libdeflate_decompressor* decompressor, void* destination) {
+        std::uint8_t spare = 0;  // a valid pointer even for an empty array
+        pending.status = libdeflate_zlib_decompress(decompressor, pending.payload, pending.storedBytes,
+                                                    pending.count != 0 ? destination : &spare,
+                                                    std::size_t(pending.rawBytes), &pending.produced);
+    }
+
     static bool succeeded(const PendingInflation& pending) {
         return pending.status == LIBDEFLATE_SUCCESS && pending.produced == pending.rawBytes;
     }
+
+    static constexpr std::size_t kProbeBytes = std::size_t(64) << 10;
 
     // Whether the stream gets past its first kProbeBytes of output (or all of a smaller array);
     // otherwise its failure is recorded as the whole inflation would have found it, since
     // inflating is the same up to where the probe stops.
     static bool probe(PendingInflation& pending, libdeflate_decompressor* decompressor) {
-        constexpr std::size_t kProbeBytes = std::size_t(64) << 10;
         if (pending.rawBytes <= kProbeBytes) return true;
         const std::unique_ptr<std::uint8_t[]> window(new std::uint8_t[kProbeBytes]);
         pending.status = libdeflate_zlib_decompress(decompressor, pending.payload, pending.storedBytes, window.get(),

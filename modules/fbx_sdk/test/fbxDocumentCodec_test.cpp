@@ -490,15 +490,18 @@ TEST(FbxDocumentCodec, ArraysDeclaringFarMoreThanTheyHoldCostOnlyWhatTheyHold) {
     struct Case {
         const char* label;
         std::string payload;
+        std::size_t ratio;  // of the declared size to the stored bytes
         const char* error;
     };
     const Case cases[] = {
-        {"no zlib data", std::string(256 << 10, '\x55'), "holds damaged or truncated zlib data"},
-        {"a stream of 1 MiB", shortStream, "inflates to 1048576 bytes instead of"},
+        {"no zlib data", std::string(256 << 10, '\x55'), 1000, "holds damaged or truncated zlib data"},
+        {"a stream of 1 MiB", shortStream, 1000, "inflates to 1048576 bytes instead of"},
+        // A size real arrays compress to, so the property's own vector is sized for it.
+        {"a stream of 1 MiB declaring 60 times its bytes", shortStream, 60, "inflates to 1048576 bytes instead of"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const std::uint32_t declared = std::uint32_t(c.payload.size() * 1000 / sizeof(double));
+        const std::uint32_t declared = std::uint32_t(c.payload.size() * c.ratio / sizeof(double));
         fbxtest::RawFbxBuilder raw(7400, false);
         for (int a = 0; a < 4; ++a) {
             raw.begin("Vertices");
@@ -531,6 +534,45 @@ TEST(FbxDocumentCodec, ArraysInflatingAThousandfoldLoad) {
     const Document document = parse(raw.bytes);
     ASSERT_EQ(document.records.size(), 1u);
     EXPECT_TRUE(document.records[0].properties.at(0).get<std::vector<std::int32_t>>() == zeros);
+}
+
+// A large array must not exist twice over while it is decoded: the peak may rise by its size, not
+// twice it. Texture coordinates of a grid, corner by corner, are the most compressible array of a
+// mesh export (about ten to one); zeros compress a thousandfold, beyond any plausible ratio.
+TEST(FbxDocumentCodec, LargeArraysDecodeWithoutASecondCopy) {
+    constexpr int kSide = 512;  // 1.5M corners, 24 MiB of coordinates
+    std::vector<double> uvs;
+    uvs.reserve(std::size_t(12) * kSide * kSide);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const double u0 = x / double(kSide - 1), u1 = (x + 1) / double(kSide - 1);
+            const double v0 = y / double(kSide - 1), v1 = (y + 1) / double(kSide - 1);
+            uvs.insert(uvs.end(), {u0, v0, u1, v0, u1, v1, u0, v0, u1, v1, u0, v1});
+        }
+    const long arrayKb = long(uvs.size() * sizeof(double)) >> 10;
+    struct Case {
+        const char* label;
+        std::vector<double> values;
+        std::size_t minRatio, maxRatio;
+    };
+    Case cases[] = {{"grid texture coordinates", std::move(uvs), 5, 20},
+                    {"zeros", std::vector<double>(std::size_t(arrayKb) << 7, 0.0), 500, 1032}};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Document document;
+        document.version = 7500;
+        document.add("Geometry").add("LayerElementUV").add("UV", {Property::doubleArray(std::move(c.values))});
+        const std::string bytes = serializeFbxDocument(document);
+        ASSERT_LT(bytes.size() * c.minRatio, std::size_t(arrayKb) << 10);
+        ASSERT_GT(bytes.size() * c.maxRatio, std::size_t(arrayKb) << 10);
+        const velmora_test::ChildMemory memory = velmora_test::peakMemoryGrowthInChild([&] {
+            const tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+            return parse(bytes) == document ? 0 : 1;
+        });
+        ASSERT_TRUE(memory.result.exited) << "signal " << memory.result.signal;
+        EXPECT_EQ(memory.result.status, 0);
+        EXPECT_LT(memory.peakGrowthKb, arrayKb * 3 / 2);
+    }
 }
 
 // Arrays compress and inflate in parallel; neither the bytes nor the tree may depend on how many
