@@ -283,8 +283,8 @@ TEST(ResourcePolicyRules, InflatesNoFurtherThanItsBound) {
 TEST(ResourcePolicyRules, StoresNoResourceLargerThanItsReadingInflates) {
     vorlune::ResourcePolicyEncrypted policy(true);
     resource_test::LogCapture log(google::ERROR);
-    std::unique_ptr<vorlune::Resource> resource =
-        memory(std::string(vorlune::ResourcePolicyEncrypted::maxUncompressedBytes + 1, 'r'));
+    std::unique_ptr<vorlune::Resource> resource = std::make_unique<vorlune::ResourceInMemory>(
+        std::string(vorlune::ResourcePolicyEncrypted::maxUncompressedBytes + 1, 'r'), true);
     policy.convertToDeformResource("/data/huge.json", resource);
     EXPECT_FALSE(resource->good());
     EXPECT_EQ(log.size(), 1u);
