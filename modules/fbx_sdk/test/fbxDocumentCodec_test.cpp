@@ -536,6 +536,18 @@ TEST(FbxDocumentCodec, ArraysInflatingAThousandfoldLoad) {
     EXPECT_TRUE(document.records[0].properties.at(0).get<std::vector<std::int32_t>>() == zeros);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFreedBlocksStayResident = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kFreedBlocksStayResident = true;
+#else
+constexpr bool kFreedBlocksStayResident = false;
+#endif
+#else
+constexpr bool kFreedBlocksStayResident = false;
+#endif
+
 // A large array must not exist twice over while it is decoded: the peak may rise by its size, not
 // twice it. Texture coordinates of a grid, corner by corner, are the most compressible array of a
 // mesh export (about ten to one); zeros compress a thousandfold, beyond any plausible ratio.
@@ -554,9 +566,10 @@ TEST(FbxDocumentCodec, LargeArraysDecodeWithoutASecondCopy) {
         const char* label;
         std::vector<double> values;
         std::size_t minRatio, maxRatio;
+        bool inflatedTwice;  // first into storage of its own, freed before the vector is sized
     };
-    Case cases[] = {{"grid texture coordinates", std::move(uvs), 5, 20},
-                    {"zeros", std::vector<double>(std::size_t(arrayKb) << 7, 0.0), 500, 1032}};
+    Case cases[] = {{"grid texture coordinates", std::move(uvs), 5, 20, false},
+                    {"zeros", std::vector<double>(std::size_t(arrayKb) << 7, 0.0), 500, 1032, true}};
     for (Case& c : cases) {
         SCOPED_TRACE(c.label);
         Document document;
@@ -571,7 +584,9 @@ TEST(FbxDocumentCodec, LargeArraysDecodeWithoutASecondCopy) {
         });
         ASSERT_TRUE(memory.result.exited) << "signal " << memory.result.signal;
         EXPECT_EQ(memory.result.status, 0);
-        EXPECT_LT(memory.peakGrowthKb, arrayKb * 3 / 2);
+        // AddressSanitizer keeps freed blocks in quarantine, so there the freed storage still counts.
+        const long limitKb = c.inflatedTwice && kFreedBlocksStayResident ? arrayKb * 3 : arrayKb * 3 / 2;
+        EXPECT_LT(memory.peakGrowthKb, limitKb);
     }
 }
 
