@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "benchSupport.hpp"
+#include "texturedGrid.hpp"
 #include "ondrel/core/mesh.hpp"
 #include "ondrel/fbx_sdk/fbxDocumentReader.hpp"
 #include "ondrel/fbx_sdk/fbxDocumentWriter.hpp"
@@ -165,20 +166,8 @@ const std::string& exportedMeshFile() {
             std::error_code ignored;
             std::filesystem::remove_all(velmora_bench::scratchFolder("velmora_bench_fbx_read"), ignored);
         });
-        constexpr int kSide = 708;
-        vorlune::Mesh mesh("");
-        for (int y = 0; y < kSide; ++y)
-            for (int x = 0; x < kSide; ++x)
-                mesh.vertices.emplace_back(x * 0.01f, y * 0.01f, 0.05f * float(std::sin(x * 0.1) * std::cos(y * 0.1)));
-        auto uv = [](std::size_t v) { return cv::Point2d((v % kSide) / double(kSide - 1), (v / kSide) / double(kSide - 1)); };
-        for (int y = 0; y + 1 < kSide; ++y)
-            for (int x = 0; x + 1 < kSide; ++x) {
-                const std::size_t a = std::size_t(y * kSide + x), b = a + 1, c = a + kSide, d = c + 1;
-                mesh.faces.push_back({a, b, d});
-                mesh.faces.push_back({a, d, c});
-                mesh.parametrization.uvMapping.push_back({uv(a), uv(b), uv(d)});
-                mesh.parametrization.uvMapping.push_back({uv(a), uv(d), uv(c)});
-            }
+        vorlune::Mesh mesh = velmora_bench::texturedGrid(
+            708, [](int x, int y) { return 0.05f * float(std::sin(x * 0.1) * std::cos(y * 0.1)); });
         const std::string file = folder + "/grid.fbx";
         if (saveMeshToFbx(&mesh, file.c_str(), "") != 0) return std::string();
         return file;

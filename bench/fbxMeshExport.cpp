@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 
 #include "benchSupport.hpp"
+#include "texturedGrid.hpp"
 #include "ondrel/core/mesh.hpp"
 #include "ondrel/fbx_utils/fbx_conversions.hpp"
 #include "ondrel/fbx_utils/fbxExportParameters.hpp"
@@ -26,19 +27,8 @@ constexpr int kSide = 317;  // 100 489 vertices, 199 712 triangles
 constexpr int kShapes = 50;
 
 vorlune::Mesh makeMesh() {
-    vorlune::Mesh mesh("");
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x)
-            mesh.vertices.emplace_back(x * 0.01f, y * 0.01f, 0.02f * float(std::sin(x * 0.2 + y * 0.1)));
-    auto uv = [](std::size_t v) { return cv::Point2d((v % kSide) / double(kSide - 1), (v / kSide) / double(kSide - 1)); };
-    for (int y = 0; y + 1 < kSide; ++y)
-        for (int x = 0; x + 1 < kSide; ++x) {
-            const std::size_t a = std::size_t(y * kSide + x), b = a + 1, c = a + kSide, d = c + 1;
-            mesh.faces.push_back({a, b, d});
-            mesh.faces.push_back({a, d, c});
-            mesh.parametrization.uvMapping.push_back({uv(a), uv(b), uv(d)});
-            mesh.parametrization.uvMapping.push_back({uv(a), uv(d), uv(c)});
-        }
+    vorlune::Mesh mesh =
+        velmora_bench::texturedGrid(kSide, [](int x, int y) { return 0.02f * float(std::sin(x * 0.2 + y * 0.1)); });
     vorlune::computeVerticesNormals(mesh.vertices, mesh.faces, mesh.verticesNormals);
     mesh.parametrization.texture = cv::Mat(1024, 1024, CV_8UC3);
     for (int y = 0; y < 1024; ++y)
