@@ -157,18 +157,15 @@ void threadCounts(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 }
 
+const std::string& scratch() { return velmora_bench::scratchFolder("velmora_bench_fbx_read"); }
+
 // A wavy 708 x 708 grid (999 698 triangles) with texture coordinates, written once by
-// saveMeshToFbx, which adds the normals; the folder goes when the program ends.
+// saveMeshToFbx, which adds the normals, into the scratch folder main removes.
 const std::string& exportedMeshFile() {
     static const std::string path = [] {
-        const std::string folder = velmora_bench::scratchFolder("velmora_bench_fbx_read");
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(velmora_bench::scratchFolder("velmora_bench_fbx_read"), ignored);
-        });
         vorlune::Mesh mesh = velmora_bench::texturedGrid(
             708, [](int x, int y) { return 0.05f * float(std::sin(x * 0.1) * std::cos(y * 0.1)); });
-        const std::string file = folder + "/grid.fbx";
+        const std::string file = scratch() + "/grid.fbx";
         if (saveMeshToFbx(&mesh, file.c_str(), "") != 0) return std::string();
         return file;
     }();
@@ -217,4 +214,4 @@ BENCHMARK(BM_ReadExportedMesh)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return velmora_bench::runBenchmarksThenRemove(argc, argv, scratch()); }
