@@ -161,7 +161,10 @@ void checkYamlLayout(std::string_view text) {
     while (begin <= text.size()) {
         std::size_t end = text.find('\n', begin);
         if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(begin, end - begin);
+        // The parser ends a line at a carriage return as at a newline and never reads what follows
+        // it on that line, so neither does this reading.
+        std::string_view line = text.substr(begin, end - begin);
+        line = line.substr(0, line.find('\r'));
         ++lineNumber;
         begin = end + 1;
         if (stage == Stage::inFlow) {

@@ -62,6 +62,7 @@ TEST(StorageTextScreen, AcceptsHandWrittenYamlVariants) {
         "%YAML:1.0\n---\n{ a: \"x}\\\"\", b: 'y]''' } # closes here\n\n",
         "%YAML:1.0\n---\n{ a: [ 1,\n 2 ], b: { c: 'd' } }\n",
         "%YAML:1.0\n[ 1, 2 ]\n",
+        "%YAML:1.0\na: 1\r b: 2\nc: 3\n",
     };
     for (const std::string& text : accepted) {
         EXPECT_NO_THROW(vorlune::checkStorageText(text)) << text;
@@ -97,6 +98,8 @@ TEST(StorageTextScreen, RefusesTextTheParserCannotSurvive) {
         {"content after an indented ...", "%YAML:1.0\n  a: 1\n  ...\n-\n"},
         {"content on the ... line", "%YAML:1.0\na: 1\n... -\n"},
         {"content after ... before any collection", "%YAML:1.0\n...\n-\n"},
+        {"a line whose content stands after a carriage return", "%YAML:1.0\n\rYA:LM1.\n---\n!!ox rows: 1\nYAM\n-\xf8"},
+        {"content after a carriage return on the first collection's line", "%YAML:1.0\n\r a: 1\n  b: 2\nYAM\n-x"},
     };
     for (const Case& c : refused) {
         try {
