@@ -11,14 +11,12 @@
 namespace fbx_utils_internal {
 namespace {
 
-// FbxTime counts signed ticks in 64 bits and turns seconds past about 3 000 years, before or after
-// zero, into time 0. Pre-roll keys before zero are ordinary in animation tools.
-constexpr double kTickLimit = 4.6e18;
-constexpr double kKeySecondsLimit = kTickLimit / double(FbxTime::kTicksPerSecond);
-
-// Whether FbxTime keeps `seconds` rather than turning it into time 0 (the test SetSecondDouble makes).
-bool withinTickRange(double seconds) {
-    return std::isfinite(seconds) && std::fabs(std::round(seconds * double(FbxTime::kTicksPerSecond))) < kTickLimit;
+// Whether `time`, set from `seconds`, holds them: FbxTime counts signed ticks in 64 bits and turns
+// a time it cannot hold (not finite, or about 3 000 years before or after zero) into time 0, so
+// only a time that rounds to tick 0 may end there. Pre-roll keys before zero are ordinary in
+// animation tools.
+bool holdsSeconds(const FbxTime& time, double seconds) {
+    return time.Get() != 0 || std::round(seconds * double(FbxTime::kTicksPerSecond)) == 0.0;
 }
 
 bool finiteAsFloat(double value) { return std::isfinite(float(value)); }
@@ -64,11 +62,11 @@ void checkMeshAnimation(const MeshAnimation& animation) {
     FbxTime previous;
     for (std::size_t frame = 0; frame < frames; ++frame) {
         const double seconds = keySeconds(animation, frame);
-        VORLUNE_CHECK(withinTickRange(seconds))
-            << "(key time " << seconds << " s of frame " << frame << " is not finite and within +-"
-            << kKeySecondsLimit << " s)";
         FbxTime time;
         time.SetSecondDouble(seconds);
+        VORLUNE_CHECK(holdsSeconds(time, seconds))
+            << "(key time " << seconds << " s of frame " << frame
+            << " is not finite and within the +-3 000 years or so an FbxTime holds)";
         VORLUNE_CHECK(frame == 0 || previous < time)
             << "(key time " << seconds << " s of frame " << frame << " does not come after that of frame "
             << frame - 1 << " in ticks of 1/" << FbxTime::kTicksPerSecond << " s)";
