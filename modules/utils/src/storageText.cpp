@@ -22,6 +22,20 @@ std::string_view withoutByteOrderMark(std::string_view text) {
     return text.substr(0, bom.size()) == bom ? text.substr(bom.size()) : text;
 }
 
+// Calls visit(line, lineNumber) for each line as the parsers see it: they end a line at a carriage
+// return as at a newline and never read what follows it on that line, so neither does the screen.
+template <typename Visit>
+void forEachParsedLine(std::string_view text, Visit visit) {
+    std::size_t lineNumber = 0;
+    for (std::size_t begin = 0; begin <= text.size();) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(begin, end - begin);
+        visit(line.substr(0, line.find('\r')), ++lineNumber);
+        begin = end + 1;
+    }
+}
+
 bool isBlankOrComment(std::string_view line) {
     const std::size_t first = line.find_first_not_of(" \t\r");
     return first == std::string_view::npos || line[first] == '#';
@@ -156,27 +170,19 @@ void checkYamlLayout(std::string_view text) {
     Stage stage = Stage::beforeCollection;
     std::size_t column = 0;  // of an indented collection's content
     FlowCollection flow;
-    std::size_t lineNumber = 0;
-    std::size_t begin = 0;
-    while (begin <= text.size()) {
-        std::size_t end = text.find('\n', begin);
-        if (end == std::string_view::npos) end = text.size();
-        // The parser ends a line at a carriage return as at a newline and never reads what follows
-        // it on that line, so neither does this reading.
-        std::string_view line = text.substr(begin, end - begin);
-        line = line.substr(0, line.find('\r'));
-        ++lineNumber;
-        begin = end + 1;
+    std::size_t lastLine = 0;
+    forEachParsedLine(text, [&](std::string_view line, std::size_t lineNumber) {
+        lastLine = lineNumber;
         if (stage == Stage::inFlow) {
             followFlow(flow, line, lineNumber);
             if (flow.closed()) stage = Stage::afterCollection;
-            continue;
+            return;
         }
-        if (isBlankOrComment(line)) continue;
+        if (isBlankOrComment(line)) return;
         if (stage != Stage::beforeCollection && stage != Stage::afterEndMarker && isEndMarker(line)) {
             if (!isBlankOrComment(line.substr(indentation(line) + 3))) refuse(lineNumber, "content after \"...\"");
             stage = Stage::afterEndMarker;
-            continue;
+            return;
         }
         switch (stage) {
             case Stage::beforeCollection: {
@@ -213,9 +219,24 @@ void checkYamlLayout(std::string_view text) {
             case Stage::afterEndMarker:
                 refuse(lineNumber, "content after the end of the document");
         }
-    }
+    });
     // Where the parser ends a flow collection that never closes here is anybody's guess.
-    if (stage == Stage::inFlow) refuse(lineNumber, "the first collection does not close");
+    if (stage == Stage::inFlow) refuse(lastLine, "the first collection does not close");
+}
+
+// The XML parser steps past blanks and line ends after an attribute's "=" and follows a null line
+// when the text ends there. No file the parser accepts ends in "=" (its last tag closes the
+// storage), so a text whose last character is "=" is refused whatever stands before it.
+void checkXmlEnd(std::string_view text) {
+    char last = 0;
+    std::size_t lastLine = 0;
+    forEachParsedLine(text, [&](std::string_view line, std::size_t lineNumber) {
+        const std::size_t at = line.find_last_not_of(" \t");
+        if (at == std::string_view::npos) return;
+        last = line[at];
+        lastLine = lineNumber;
+    });
+    if (last == '=') refuse(lastLine, "the text ends after \"=\"");
 }
 
 }  // namespace
@@ -231,6 +252,7 @@ void checkStorageText(const std::string& text) {
     }
     const std::string_view body = withoutByteOrderMark(text);
     if (startsWith(body, "%YAML")) checkYamlLayout(body);
+    if (startsWith(body, "<?xml")) checkXmlEnd(body);
 }
 
 bool openStorageForReading(const std::string& path, cv::FileStorage& storage) {

@@ -48,7 +48,7 @@ TEST_P(StorageTextWritten, PassesTheScreenAndReadsBackFromAFile) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, StorageTextWritten, ::testing::Values(".yml", ".xml", ".json"));
 
-TEST(StorageTextScreen, AcceptsHandWrittenYamlVariants) {
+TEST(StorageTextScreen, AcceptsHandWrittenVariants) {
     const std::vector<std::string> accepted = {
         "%YAML:1.0\n---\na: 1\n",
         "\xEF\xBB\xBF%YAML:1.0\r\n---\r\na: 1\r\n",
@@ -63,6 +63,9 @@ TEST(StorageTextScreen, AcceptsHandWrittenYamlVariants) {
         "%YAML:1.0\n---\n{ a: [ 1,\n 2 ], b: { c: 'd' } }\n",
         "%YAML:1.0\n[ 1, 2 ]\n",
         "%YAML:1.0\na: 1\r b: 2\nc: 3\n",
+        "%YAML:1.0\na: b=\n",
+        "<?xml version = \"1.0\"?>\r\n<opencv_storage>\r\n<a type_id=\r\n  \"seq\">1 2</a>\r\n</opencv_storage>\r\n"
+        "<!-- ends = -->\r\n\r\n",
     };
     for (const std::string& text : accepted) {
         EXPECT_NO_THROW(vorlune::checkStorageText(text)) << text;
@@ -100,6 +103,10 @@ TEST(StorageTextScreen, RefusesTextTheParserCannotSurvive) {
         {"content after ... before any collection", "%YAML:1.0\n...\n-\n"},
         {"a line whose content stands after a carriage return", "%YAML:1.0\n\rYA:LM1.\n---\n!!ox rows: 1\nYAM\n-\xf8"},
         {"content after a carriage return on the first collection's line", "%YAML:1.0\n\r a: 1\n  b: 2\nYAM\n-x"},
+        {"XML ending after an attribute's =", "<?xml version=\"1.0\"?>\n<opencv_storage>\n<Animation type_id=\n"},
+        {"XML ending after the declaration's =", "<?xml version= \r\n\n"},
+        {"XML whose attribute value stands after a carriage return",
+         "<?xml version=\"1.0\"?>\n<opencv_storage>\n<a b=\r\"c\">\n"},
     };
     for (const Case& c : refused) {
         try {
