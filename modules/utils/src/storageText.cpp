@@ -1,5 +1,6 @@
 #include "ondrel/utils/storageText.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,7 @@
 
 #include "ondrel/utils/gzip.hpp"
 #include "ondrel/utils/strings.hpp"
+#include "storageBinaryData.hpp"
 
 namespace vorlune {
 
@@ -251,8 +253,20 @@ void checkStorageText(const std::string& text) {
         }
     }
     const std::string_view body = withoutByteOrderMark(text);
-    if (startsWith(body, "%YAML")) checkYamlLayout(body);
-    if (startsWith(body, "<?xml")) checkXmlEnd(body);
+    // The parser takes the syntax from the first characters; what is neither YAML nor XML is read
+    // for JSON here, which may look at more than the parser would read but never less.
+    detail::StorageSyntax syntax = detail::StorageSyntax::json;
+    if (startsWith(body, "%YAML")) {
+        checkYamlLayout(body);
+        syntax = detail::StorageSyntax::yaml;
+    } else if (startsWith(body, "<?xml")) {
+        checkXmlEnd(body);
+        syntax = detail::StorageSyntax::xml;
+    }
+    const detail::BinaryDataFault fault = detail::findBinaryDataFault(body, syntax);
+    if (fault.at != std::string_view::npos) {
+        refuse(1 + static_cast<std::size_t>(std::count(body.begin(), body.begin() + fault.at, '\n')), fault.why);
+    }
 }
 
 bool openStorageForReading(const std::string& path, cv::FileStorage& storage) {

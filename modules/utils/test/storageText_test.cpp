@@ -119,6 +119,103 @@ TEST(StorageTextScreen, RefusesTextTheParserCannotSurvive) {
     }
 }
 
+// The header of OpenCV's binary data: element format "1f", padded with spaces to 24 bytes.
+constexpr const char* kFloatHeader = "MWYgICAgICAgICAgICAgICAgICAgICAg";
+// Headers whose format names no element type: all spaces, and a count with no type ("12").
+constexpr const char* kSpacesHeader = "ICAgICAgICAgICAgICAgICAgICAgICAg";
+constexpr const char* kCountOnlyHeader = "MTIgICAgICAgICAgICAgICAgICAgICAg";
+// Two floats, 0.5 and 1, after the header.
+constexpr const char* kTwoFloats = "AAAAPwAAgD8=";
+
+std::string yamlBinary(const std::string& rows, const std::string& tag = "!!binary |") {
+    return "%YAML:1.0\n---\nw: " + tag + "\n" + rows + "\n";
+}
+
+std::string xmlBinary(const std::string& rows, const std::string& attributes = " type_id=\"binary\"") {
+    return "<?xml version=\"1.0\"?>\n<opencv_storage>\n<w" + attributes + ">\n" + rows + "\n</w>\n</opencv_storage>\n";
+}
+
+std::string jsonBinary(const std::string& data) { return "{\n    \"w\": \"$base64$" + data + "\"\n}\n"; }
+
+class StorageTextBinaryWritten : public ::testing::TestWithParam<const char*> {};
+
+// What OpenCV writes in its base64 mode passes the screen and reads back.
+TEST_P(StorageTextBinaryWritten, PassesTheScreenAndReadsBack) {
+    cv::FileStorage out(GetParam(), cv::FileStorage::WRITE | cv::FileStorage::MEMORY | cv::FileStorage::BASE64);
+    const cv::Mat written = (cv::Mat_<float>(3, 4) << 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11.5f);
+    out << "weights" << written;
+    const std::string text = out.releaseAndGetString();
+    ASSERT_NE(text.find("binary") + text.find("$base64$"), 2 * std::string::npos) << text;
+    EXPECT_NO_THROW(vorlune::checkStorageText(text)) << text;
+
+    TempFolder folder;
+    cv::FileStorage storage;
+    ASSERT_TRUE(vorlune::openStorageForReading(folder.write(std::string("weights") + GetParam(), text), storage));
+    cv::Mat read;
+    storage["weights"] >> read;
+    EXPECT_EQ(cv::norm(read, written, cv::NORM_INF), 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, StorageTextBinaryWritten, ::testing::Values(".yml", ".xml", ".json"));
+
+TEST(StorageTextBinary, AcceptsHandWrittenBinaryData) {
+    const std::string header = kFloatHeader;
+    for (const std::string& text : {
+             yamlBinary("   " + header + kTwoFloats),
+             yamlBinary("   MWYg\n   " + header.substr(4) + kTwoFloats),  // a header over two rows
+             yamlBinary("   " + header + "\n   # a comment\n\n   " + kTwoFloats),
+             yamlBinary("   " + header + kTwoFloats, "!<tag:yaml.org,2002:binary> |"),
+             xmlBinary("  " + header + "\r\n  " + kTwoFloats),
+             xmlBinary(header + kTwoFloats, " a=\">\" type_id=\"binary\" b='x'"),
+             jsonBinary(header + kTwoFloats),
+         }) {
+        EXPECT_NO_THROW(vorlune::checkStorageText(text)) << text;
+        cv::FileStorage storage(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
+        EXPECT_EQ(storage["w"].size(), 2u) << text;
+    }
+}
+
+// Each of these keeps OpenCV 4.6's parser spinning forever when handed to it unscreened.
+TEST(StorageTextBinary, RefusesHeadersThatNameNoElementType) {
+    const std::string spaces = kSpacesHeader;
+    const std::string data = spaces + kTwoFloats;
+    struct Case {
+        const char* what;
+        std::string text;
+        int line;
+    };
+    const std::vector<Case> refused = {
+        {"YAML, a header of spaces", yamlBinary("   " + data), 4},
+        {"YAML, a count with no type", yamlBinary("   " + std::string(kCountOnlyHeader) + kTwoFloats), 4},
+        {"YAML, a first row too short to decode a byte", yamlBinary("   MW\n   " + std::string(kFloatHeader).substr(2) + kTwoFloats), 4},
+        {"YAML, the long tag form", yamlBinary("   " + data, "!<tag:yaml.org,2002:binary> |"), 4},
+        {"YAML, rows after a comment line", yamlBinary("   # rows follow\n   " + data), 5},
+        {"XML, a header of spaces", xmlBinary("  " + data), 4},
+        {"XML, a '>' in a later attribute value", xmlBinary("  " + data, " type_id='binary' b=\"x>\""), 4},
+        {"XML, the value after a carriage return", xmlBinary("  " + data, " type_id=\r junk\n \"binary\""), 5},
+        {"JSON, a header of spaces", jsonBinary(data), 2},
+    };
+    for (const Case& c : refused) {
+        try {
+            vorlune::checkStorageText(c.text);
+            ADD_FAILURE() << c.what << " was accepted";
+        } catch (const cv::Exception& e) {
+            EXPECT_NE(e.err.find("at line " + std::to_string(c.line) + ": binary data whose header names no element type"),
+                      std::string::npos)
+                << c.what << ": " << e.err;
+        }
+    }
+}
+
+// The parser steps one character past a YAML binary tag's line; at the line's end that character is
+// whatever an earlier line left in its buffer.
+TEST(StorageTextBinary, RefusesAYamlBinaryTagThatEndsItsLine) {
+    for (const std::string text :
+         {"%YAML:1.0\nw: !!binary\n   MWYgICAgICAgICAgICAgICAgICAgICAgAAAAPwAAgD8=\n", "%YAML:1.0\nw: !!binary  "}) {
+        EXPECT_THROW(vorlune::checkStorageText(text), cv::Exception) << text;
+    }
+}
+
 // Layouts the parser refuses by itself go through the screen: the parser's own error is the answer.
 TEST(StorageTextScreen, LeavesToTheParserWhatItRefusesItself) {
     for (const std::string text :

@@ -10,7 +10,8 @@
 //
 // OpenCV 4.6's storage parser reads past its buffer on text holding NUL or other control bytes, its
 // YAML parser loops forever on some content after the end of the first collection (a stray "-"),
-// and its XML parser follows a null pointer when the text ends right after an attribute's "=".
+// its XML parser follows a null pointer when the text ends right after an attribute's "=", and its
+// base64 reader spins forever on binary data whose header names no element type.
 // Every file the library reads through cv::FileStorage goes through this screen first, so a
 // hostile file is a parse error and never a crash or a hang.
 
@@ -23,9 +24,11 @@ constexpr std::size_t maxStorageTextBytes = std::size_t(256) << 20;
 // 0x20 other than tab, line feed and carriage return, or when it is YAML ("%YAML" first) with content
 // after a "..." end marker, or with content after a first collection that does not start in column 0
 // (one indented, tagged or anchored: a line indented less than its content; a flow collection: what
-// follows its closing bracket), or when it is XML ("<?xml" first) whose last character is "=". Lines
-// end at a carriage return as at a line feed, as the parser reads them. Everything else is left to
-// the parser, which may still refuse it.
+// follows its closing bracket), or when it is XML ("<?xml" first) whose last character is "=", or
+// when it holds binary data whose header names no element type (or a YAML "!!binary" tag that ends
+// its line, after which the parser reads past the line). Lines end at a carriage return as at a
+// line feed, as the parser reads them. Everything else is left to the parser, which may still
+// refuse it.
 VELMORA_EXPORT void checkStorageText(const std::string& text);
 
 // Opens the storage file at `path` for reading: reads it whole (gzip-decoded when the name ends in
