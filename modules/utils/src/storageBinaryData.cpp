@@ -61,8 +61,6 @@ public:
         }
     }
 
-    std::string_view text() const { return text_; }
-
     // The start of the line after the one holding `at`; the text's size when there is none.
     std::size_t lineAfter(std::size_t at) {
         if (at >= text_.size()) return text_.size();
