@@ -183,14 +183,13 @@ bool headerSpins(NextRow nextRow) {
     std::size_t used = 0;
     std::size_t total = 0;
     bool ended = false;
-    bool refused = false;
     auto readMore = [&]() {
         if (ended) return false;
         decoded.erase(decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(used));
         used = 0;
         const Row row = nextRow();
         if (row.kind == Row::Kind::refused) {
-            refused = ended = true;
+            ended = true;  // the parser throws here: an error, not a spin
             return false;
         }
         encoded.append(row.chars);
@@ -222,7 +221,7 @@ bool headerSpins(NextRow nextRow) {
             format += '\0';
         }
     }
-    if (ended || refused) return false;
+    if (ended) return false;
     const auto formatEnd = std::find_if(format.begin(), format.end(), [](char c) { return c == '\0' || isCSpace(c); });
     return std::all_of(format.begin(), formatEnd, isDigit);
 }
