@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -284,40 +286,52 @@ int GltfReader::ReadBuffers() {
         // either). Valid documents do repeat a file a few times, a small one a few dozen times;
         // the copies may take kRepeatedPerSourceByte times the distinct buffers' bytes or the
         // output budget's floor, whichever is larger, so that repeating one uri hundreds of times
-        // cannot multiply the memory.
+        // cannot multiply the memory. Every distinct source is read before the copies are charged,
+        // so the verdict does not depend on the order the entries come in, and no copy is made
+        // before it.
         constexpr size_t kRepeatedPerSourceByte = 8;
         constexpr size_t kRepeatedFloor = OutputBudget::kFloor;
-        std::map<std::string, size_t> firstEntry;  // source key -> index in buffers
+        constexpr size_t kFirstEntry = std::numeric_limits<size_t>::max();
+        std::map<std::string, size_t> firstEntry;  // source key -> index of its first entry
+        std::vector<size_t> copyOf(section->size(), kFirstEntry);
+        std::vector<std::vector<char>> read(section->size());
         const UriPlaces places{baseDirectory, fromStreams_, streamsInUse_};
-        size_t sourceBytes = 0, repeatedBytes = 0;
+        size_t sourceBytes = 0;
         for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
             const std::string where = at("buffers", i);
             const std::string_view uri = readStringView(objectElement(*section, i, where), keys::uri, where);
             UriSource source;
             std::string fault = locateUri(uri, places, source);
             if (!fault.empty()) throw GltfReaderError(where + ": " + fault);
-            const auto seen = firstEntry.find(source.key);
-            if (seen != firstEntry.end()) {
-                const size_t size = buffers[seen->second].size();
-                repeatedBytes += size;
-                const size_t bound = sourceBytes > kRepeatedFloor / kRepeatedPerSourceByte
-                                         ? sourceBytes * kRepeatedPerSourceByte
-                                         : kRepeatedFloor;
-                if (repeatedBytes > bound)
-                    throw GltfReaderError(where + " names " + std::string(uri.substr(0, 256)) +
-                                          " again: repeated buffers would take more than " +
-                                          std::to_string(bound) + " bytes");
-                repeatedBufferBytes_ += size;
-                buffers.push_back(buffers[seen->second]);
+            if (const auto seen = firstEntry.find(source.key); seen != firstEntry.end()) {
+                copyOf[i] = seen->second;
                 continue;
             }
-            std::vector<char> bytes;
-            fault = readSource(source, bytes);
+            fault = readSource(source, read[i]);
             if (!fault.empty()) throw GltfReaderError(where + ": " + fault);
-            sourceBytes += bytes.size();
+            sourceBytes += read[i].size();
             // Data uris are not looked up: the document text pays for each of them.
-            if (source.data.empty()) firstEntry.emplace(std::move(source.key), buffers.size());
-            buffers.push_back(std::move(bytes));
+            if (source.data.empty()) firstEntry.emplace(std::move(source.key), i);
+        }
+        const size_t bound =
+            sourceBytes > kRepeatedFloor / kRepeatedPerSourceByte ? sourceBytes * kRepeatedPerSourceByte : kRepeatedFloor;
+        size_t repeatedBytes = 0;
+        for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
+            if (copyOf[i] == kFirstEntry) continue;
+            repeatedBytes += read[copyOf[i]].size();
+            if (repeatedBytes > bound) {
+                const std::string where = at("buffers", i);
+                const std::string_view uri = readStringView((*section)[i], keys::uri, where);
+                throw GltfReaderError(where + " names " + std::string(uri.substr(0, 256)) +
+                                      " again: repeated buffers would take more than " + std::to_string(bound) +
+                                      " bytes");
+            }
+        }
+        repeatedBufferBytes_ += repeatedBytes;
+        buffers.reserve(section->size());
+        for (size_t i = 0; i < read.size(); ++i) {
+            // A source's first entry comes before its copies, so its bytes are in `buffers` by then.
+            buffers.push_back(copyOf[i] == kFirstEntry ? std::move(read[i]) : buffers[copyOf[i]]);
         }
         return 0;
     });

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -114,6 +115,49 @@ TEST(GltfReaderRepeats, AFewRepeatsOfABufferFileAreRead) {
         ASSERT_EQ(reader.buffers.size(), size_t(c.copies) + 1);
         for (const std::vector<char>& buffer : reader.buffers)
             EXPECT_TRUE(buffer.size() == c.bytes && std::equal(buffer.begin(), buffer.end(), bytes.begin()));
+    }
+}
+
+// The copies are charged against every distinct buffer, wherever it stands among the entries: a
+// 4 MiB file named 18 times beside a distinct 5 MiB file (68 MiB of copies, within 8 times the
+// 9 MiB read) is read in any order, and named 25 times (96 MiB) is refused in any order.
+TEST(GltfReaderRepeats, RepeatsAreBoundedAlikeInAnyOrder) {
+    TempFolder folder;
+    folder.write("small.bin", std::string(4 << 20, '\1'));
+    folder.write("large.bin", std::string(5 << 20, '\2'));
+    const struct {
+        int copies;
+        bool read;
+    } cases[] = {{17, true}, {24, false}};
+    for (const auto& c : cases) {
+        for (const bool largeFirst : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.copies) + " copies, the larger file " + (largeFirst ? "first" : "last"));
+            Json::Value small, large;
+            small["uri"] = "small.bin";
+            small["byteLength"] = 4 << 20;
+            large["uri"] = "large.bin";
+            large["byteLength"] = 5 << 20;
+            Json::Value document;
+            document["asset"]["version"] = "2.0";
+            Json::Value& buffers = document["buffers"];
+            if (largeFirst) buffers.append(large);
+            for (int i = 0; i <= c.copies; ++i) buffers.append(small);
+            if (!largeFirst) buffers.append(large);
+            const std::string path = folder.write("repeats.gltf", Json::StyledWriter().write(document));
+            if (!c.read) {
+                EXPECT_EQ(refusedNaming(path, "names small.bin again", [&] { vorlune::GltfReader reader(path); }), 0);
+                continue;
+            }
+            const vorlune::GltfReader reader(path);
+            ASSERT_EQ(reader.buffers.size(), size_t(c.copies) + 2);
+            for (size_t i = 0; i < reader.buffers.size(); ++i) {
+                const bool isLarge = i == (largeFirst ? 0 : reader.buffers.size() - 1);
+                const std::vector<char>& buffer = reader.buffers[i];
+                EXPECT_TRUE(buffer.size() == size_t(isLarge ? 5 << 20 : 4 << 20) &&
+                            std::count(buffer.begin(), buffer.end(), isLarge ? '\2' : '\1') == long(buffer.size()))
+                    << "buffer " << i;
+            }
+        }
     }
 }
 

@@ -116,8 +116,9 @@ public:
     // refused or missing buffer, a wrong JSON kind, an index out of range, a cycle of nodes, a
     // required extension, buffer entries that repeat one source past a bound). Entries that name
     // one file or stream read it once: repeated buffers are copies of it, repeated images share
-    // its decoded pixels. The copies may take 8 times the distinct buffers' bytes or 64 MiB,
-    // whichever is larger ("data:" uris are not repeats: each is decoded from its own text).
+    // its decoded pixels. The copies may take 8 times the bytes of all distinct buffers, in
+    // whatever order the entries come, or 64 MiB, whichever is larger ("data:" uris are not
+    // repeats: each is decoded from its own text).
     explicit GltfReader(const std::string& path);
     // The same from the streams in `namesStreams`: `path` names the document, buffers and images
     // are looked up by their uri and never on disk. The streams are read only while this runs:
