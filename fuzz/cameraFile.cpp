@@ -21,9 +21,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!camera.cameraMatrix.empty()) __builtin_trap();  // a refused file changes nothing
         return 0;
     }
-    // A file without "K" reads as the empty camera; any other accepted K is 3x3 double.
+    // A file without "K" reads as the empty camera; an empty "K" (what the default camera writes)
+    // keeps the coefficients and size stored beside it; any other accepted K is 3x3 double. The
+    // text passed the screen and parsed once, so parsing it again here is safe.
     if (camera.cameraMatrix.empty()) {
-        if (!camera.distCoeffs.empty() || camera.imageSize != cv::Size(0, 0)) __builtin_trap();
+        const cv::FileStorage stored(std::string(reinterpret_cast<const char*>(data), size),
+                                     cv::FileStorage::READ | cv::FileStorage::MEMORY);
+        const cv::FileNode storedCamera = stored["camera"];
+        if (storedCamera["K"].empty()) {
+            if (!camera.distCoeffs.empty() || camera.imageSize != cv::Size(0, 0)) __builtin_trap();
+        } else {
+            const size_t coefficients = camera.distCoeffs.total() * camera.distCoeffs.channels();
+            if (coefficients != 0 && coefficients != 4 && coefficients != 5 && coefficients != 8 &&
+                coefficients != 12 && coefficients != 14)
+                __builtin_trap();
+            int width = 0, height = 0;
+            cv::read(storedCamera["width"], width, 0);
+            cv::read(storedCamera["height"], height, 0);
+            if (camera.imageSize != cv::Size(width, height)) __builtin_trap();
+        }
     } else if (camera.cameraMatrix.rows != 3 || camera.cameraMatrix.cols != 3 ||
                camera.cameraMatrix.type() != CV_64FC1) {
         __builtin_trap();
