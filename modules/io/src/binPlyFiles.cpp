@@ -132,81 +132,64 @@ void saveModelToBinPLY(const std::string& path, const std::vector<cv::Point3f>* 
                        const std::vector<std::string>* comments, PhysicalUnits physicalUnits, bool encrypt,
                        const std::vector<cv::Vec4b>* verticesColors, const std::vector<float>* verticesWeights,
                        const std::vector<std::string>* textureNames, const std::vector<int>* facesTextureIndices) {
-    const std::vector<std::string> singleName(1, textureName);
-    const std::vector<std::string>& names = textureNames ? *textureNames : singleName;
+    // In the order of the struct's fields.
+    detail::PlyWriterInputs in{vertices, verticesNormals, faces,          uvMapping,       facesFlags,
+                               comments, textureNames,    verticesColors, verticesWeights, facesTextureIndices};
+    std::vector<std::string> singleName;
+    detail::takeGivenLists(in, textureName, singleName);
+    detail::checkPlyWriterInputs(path, in, in.faces || !in.uvMapping, "saveFaces || !saveUvMapping",
+                                 "saveModelToBinPLY");
 
-    detail::PlyWriterInputs inputs;
-    inputs.vertices = vertices;
-    inputs.faces = faces;
-    inputs.uvMapping = uvMapping;
-    inputs.facesFlags = facesFlags;
-    inputs.comments = comments;
-    inputs.textureNames = &names;
-    inputs.verticesColors = verticesColors;
-    inputs.verticesWeights = verticesWeights;
-    inputs.facesTextureIndices = facesTextureIndices;
-    detail::dropEmptyLists(inputs, verticesNormals);
-    uvMapping = inputs.uvMapping;
-    facesFlags = inputs.facesFlags;
-    verticesColors = inputs.verticesColors;
-    verticesWeights = inputs.verticesWeights;
-    facesTextureIndices = inputs.facesTextureIndices;
-    const bool saveVertices = vertices != nullptr, saveVerticesNormals = verticesNormals != nullptr;
-    const bool saveFaces = faces != nullptr, saveUvMapping = uvMapping != nullptr;
-    detail::checkPlyWriterInputs(path, inputs, verticesNormals, saveFaces || !saveUvMapping,
-                                 "saveFaces || !saveUvMapping", "saveModelToBinPLY");
-    const std::size_t faceCount = saveFaces ? faces->size() : 0;
-
-    const std::size_t vertexCount = saveVertices ? vertices->size() : 0;
-    const std::string header =
-        dumpPlyHeader(names, saveVertices, saveVerticesNormals, saveFaces, saveUvMapping, facesFlags != nullptr,
-                      facesTextureIndices != nullptr, true, vertexCount, faceCount, comments, physicalUnits,
-                      verticesColors != nullptr, verticesWeights != nullptr);
+    const std::size_t vertexCount = in.vertices ? in.vertices->size() : 0;
+    const std::size_t faceCount = in.faces ? in.faces->size() : 0;
+    const std::string header = dumpPlyHeader(
+        *in.textureNames, in.vertices != nullptr, in.verticesNormals != nullptr, in.faces != nullptr,
+        in.uvMapping != nullptr, in.facesFlags != nullptr, in.facesTextureIndices != nullptr, true, vertexCount,
+        faceCount, comments, physicalUnits, in.verticesColors != nullptr, in.verticesWeights != nullptr);
 
     // The whole file is sized first and filled in place, then written in one go.
-    std::size_t vertexRecord = 12 + (saveVerticesNormals ? 12 : 0) + (verticesColors ? 4 : 0) + (verticesWeights ? 4 : 0);
-    std::size_t size = header.size() + (saveVertices ? vertexCount * vertexRecord : 0);
+    const std::size_t vertexRecord =
+        12 + (in.verticesNormals ? 12 : 0) + (in.verticesColors ? 4 : 0) + (in.verticesWeights ? 4 : 0);
+    std::size_t size = header.size() + vertexCount * vertexRecord;
     for (std::size_t i = 0; i < faceCount; ++i) {
-        const std::size_t n = (*faces)[i].size();
-        size += 1 + 4 * n + (saveUvMapping ? 1 + 8 * n : 0) + (facesTextureIndices ? 4 : 0) + (facesFlags ? 4 : 0);
+        const std::size_t n = (*in.faces)[i].size();
+        size += 1 + 4 * n + (in.uvMapping ? 1 + 8 * n : 0) + (in.facesTextureIndices ? 4 : 0) + (in.facesFlags ? 4 : 0);
     }
     detail::ByteBuffer file(size);
     char* out = file.data();
     std::memcpy(out, header.data(), header.size());
     out += header.size();
-    if (saveVertices) {
-        for (std::size_t i = 0; i < vertexCount; ++i) {
-            const cv::Point3f& v = (*vertices)[i];
-            out = put(out, v.x);
-            out = put(out, v.y);
-            out = put(out, v.z);
-            if (saveVerticesNormals) {
-                const cv::Point3f& n = (*verticesNormals)[i];
-                out = put(out, n.x);
-                out = put(out, n.y);
-                out = put(out, n.z);
-            }
-            if (verticesColors) {
-                std::memcpy(out, &(*verticesColors)[i][0], 4);
-                out += 4;
-            }
-            if (verticesWeights) out = put(out, (*verticesWeights)[i]);
+    for (std::size_t i = 0; i < vertexCount; ++i) {
+        const cv::Point3f& v = (*in.vertices)[i];
+        out = put(out, v.x);
+        out = put(out, v.y);
+        out = put(out, v.z);
+        if (in.verticesNormals) {
+            const cv::Point3f& n = (*in.verticesNormals)[i];
+            out = put(out, n.x);
+            out = put(out, n.y);
+            out = put(out, n.z);
         }
+        if (in.verticesColors) {
+            std::memcpy(out, &(*in.verticesColors)[i][0], 4);
+            out += 4;
+        }
+        if (in.verticesWeights) out = put(out, (*in.verticesWeights)[i]);
     }
     for (std::size_t i = 0; i < faceCount; ++i) {
-        const std::vector<size_t>& face = (*faces)[i];
+        const std::vector<size_t>& face = (*in.faces)[i];
         const std::size_t n = face.size();
         *out++ = static_cast<char>(static_cast<unsigned char>(n));
         for (size_t index : face) out = put(out, static_cast<std::int32_t>(index));
-        if (saveUvMapping) {
+        if (in.uvMapping) {
             *out++ = static_cast<char>(static_cast<unsigned char>(2 * n));
-            for (const cv::Point2d& uv : (*uvMapping)[i]) {
+            for (const cv::Point2d& uv : (*in.uvMapping)[i]) {
                 out = put(out, static_cast<float>(uv.x));
                 out = put(out, static_cast<float>(1.0 - uv.y));
             }
         }
-        if (facesTextureIndices) out = put(out, static_cast<std::int32_t>((*facesTextureIndices)[i]));
-        if (facesFlags) out = put(out, static_cast<std::int32_t>((*facesFlags)[i]));
+        if (in.facesTextureIndices) out = put(out, static_cast<std::int32_t>((*in.facesTextureIndices)[i]));
+        if (in.facesFlags) out = put(out, static_cast<std::int32_t>((*in.facesFlags)[i]));
     }
 
     detail::writePlyAndTexture(path, file.data(), size, encrypt, texture, textureName);

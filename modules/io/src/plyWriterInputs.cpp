@@ -85,23 +85,28 @@ void refuseUnwritablePly(const std::string& path, const PlyWriterInputs& in) {
             if (holdsLineBreak(pathToFilename(name))) refuse(path, "a texture name holds a line break");
 }
 
-void dropEmptyLists(PlyWriterInputs& in, const std::vector<cv::Point3f>*& verticesNormals) {
+void takeGivenLists(PlyWriterInputs& in, const std::string& textureName, std::vector<std::string>& singleName) {
     const std::size_t vertexCount = in.vertices ? in.vertices->size() : 0;
     const std::size_t faceCount = in.faces ? in.faces->size() : 0;
-    verticesNormals = givenList(verticesNormals, vertexCount);
+    in.verticesNormals = givenList(in.verticesNormals, vertexCount);
     in.verticesColors = givenList(in.verticesColors, vertexCount);
     in.verticesWeights = givenList(in.verticesWeights, vertexCount);
     in.uvMapping = givenList(in.uvMapping, faceCount);
     in.facesFlags = givenList(in.facesFlags, faceCount);
     in.facesTextureIndices = givenList(in.facesTextureIndices, faceCount);
+    // A reader that knows one texture file, or none, leaves the list empty and returns the name
+    // alone: the header names that file, as it does when no list is given.
+    if (!in.textureNames || in.textureNames->empty()) {
+        singleName.assign(1, textureName);
+        in.textureNames = &singleName;
+    }
 }
 
-void checkPlyWriterInputs(const std::string& path, const PlyWriterInputs& in,
-                          const std::vector<cv::Point3f>* verticesNormals, bool facesRule, const char* facesRuleText,
-                          const char* function) {
-    const bool saveVertices = in.vertices != nullptr, saveVerticesNormals = verticesNormals != nullptr;
+void checkPlyWriterInputs(const std::string& path, const PlyWriterInputs& in, bool facesRule,
+                          const char* facesRuleText, const char* function) {
+    const bool saveVertices = in.vertices != nullptr, saveVerticesNormals = in.verticesNormals != nullptr;
     plyAssert(saveVertices || !saveVerticesNormals, "saveVertices || !saveVerticesNormals", function, __LINE__);
-    plyAssert(!saveVerticesNormals || (in.vertices->size() == verticesNormals->size()),
+    plyAssert(!saveVerticesNormals || (in.vertices->size() == in.verticesNormals->size()),
               "!saveVerticesNormals || (vertices->size() == verticesNormals->size())", function, __LINE__);
     plyAssert(facesRule, facesRuleText, function, __LINE__);
     refuseUnwritablePly(path, in);

@@ -104,37 +104,29 @@ void saveModelToTextPLY(const std::string& path, const std::vector<cv::Point3f>*
                         const std::vector<std::vector<cv::Point2d>>* uvMapping, const std::string& textureName,
                         const cv::Mat* texture, const std::vector<int>* facesFlags,
                         const std::vector<std::string>* comments, PhysicalUnits physicalUnits, bool encrypt) {
-    const std::vector<std::string> names(1, textureName);
-    detail::PlyWriterInputs inputs;
-    inputs.vertices = vertices;
-    inputs.faces = faces;
-    inputs.uvMapping = uvMapping;
-    inputs.facesFlags = facesFlags;
-    inputs.comments = comments;
-    inputs.textureNames = &names;
-    detail::dropEmptyLists(inputs, verticesNormals);
-    uvMapping = inputs.uvMapping;
-    facesFlags = inputs.facesFlags;
-    const bool saveVertices = vertices != nullptr, saveVerticesNormals = verticesNormals != nullptr;
-    const bool saveFaces = faces != nullptr, saveUvMapping = uvMapping != nullptr, saveFacesFlags = facesFlags != nullptr;
-    detail::checkPlyWriterInputs(path, inputs, verticesNormals, saveFaces || (!saveUvMapping && !saveFacesFlags),
+    // In the order of the struct's fields: no texture name list, colours, weights or texture numbers.
+    detail::PlyWriterInputs in{vertices, verticesNormals, faces,   uvMapping, facesFlags,
+                               comments, nullptr,         nullptr, nullptr,   nullptr};
+    std::vector<std::string> singleName;
+    detail::takeGivenLists(in, textureName, singleName);
+    detail::checkPlyWriterInputs(path, in, in.faces || (!in.uvMapping && !in.facesFlags),
                                  "saveFaces || (!saveUvMapping && !saveFacesFlags)", "saveModelToTextPLY");
-    const std::size_t faceCount = saveFaces ? faces->size() : 0;
 
-    const std::size_t vertexCount = saveVertices ? vertices->size() : 0;
-    std::string file = dumpPlyHeader(names, saveVertices, saveVerticesNormals, saveFaces, saveUvMapping,
-                                     saveFacesFlags, false, false, vertexCount, faceCount, comments, physicalUnits,
-                                     false, false);
-    file.reserve(file.size() + vertexCount * (saveVerticesNormals ? 80 : 40) + faceCount * (saveUvMapping ? 90 : 30));
+    const std::size_t vertexCount = in.vertices ? in.vertices->size() : 0;
+    const std::size_t faceCount = in.faces ? in.faces->size() : 0;
+    std::string file = dumpPlyHeader(*in.textureNames, in.vertices != nullptr, in.verticesNormals != nullptr,
+                                     in.faces != nullptr, in.uvMapping != nullptr, in.facesFlags != nullptr, false,
+                                     false, vertexCount, faceCount, comments, physicalUnits, false, false);
+    file.reserve(file.size() + vertexCount * (in.verticesNormals ? 80 : 40) + faceCount * (in.uvMapping ? 90 : 30));
     for (std::size_t i = 0; i < vertexCount; ++i) {
-        const cv::Point3f& v = (*vertices)[i];
+        const cv::Point3f& v = (*in.vertices)[i];
         appendNumber(file, v.x);
         file += ' ';
         appendNumber(file, v.y);
         file += ' ';
         appendNumber(file, v.z);
-        if (saveVerticesNormals) {
-            const cv::Point3f& n = (*verticesNormals)[i];
+        if (in.verticesNormals) {
+            const cv::Point3f& n = (*in.verticesNormals)[i];
             file += ' ';
             appendNumber(file, n.x);
             file += ' ';
@@ -145,25 +137,25 @@ void saveModelToTextPLY(const std::string& path, const std::vector<cv::Point3f>*
         file += '\n';
     }
     for (std::size_t i = 0; i < faceCount; ++i) {
-        const std::vector<size_t>& face = (*faces)[i];
+        const std::vector<size_t>& face = (*in.faces)[i];
         appendInteger(file, static_cast<long long>(face.size()));
         for (size_t index : face) {
             file += ' ';
             appendInteger(file, static_cast<long long>(index));
         }
-        if (saveUvMapping) {
+        if (in.uvMapping) {
             file += ' ';
             appendInteger(file, static_cast<long long>(2 * face.size()));
-            for (const cv::Point2d& uv : (*uvMapping)[i]) {
+            for (const cv::Point2d& uv : (*in.uvMapping)[i]) {
                 file += ' ';
                 appendNumber(file, uv.x);
                 file += ' ';
                 appendNumber(file, 1.0 - uv.y);
             }
         }
-        if (saveFacesFlags) {
+        if (in.facesFlags) {
             file += ' ';
-            appendInteger(file, (*facesFlags)[i]);
+            appendInteger(file, (*in.facesFlags)[i]);
         }
         file += '\n';
     }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -299,6 +300,21 @@ const Case kCases[] = {
      }},
 };
 
+// Writes `first` with `format`'s writer beside the source in `dir` (so that the texture the copy
+// names is the one the source names) and reads the copy into `second`; false, with a failure,
+// when the writer refuses.
+bool writeAndReadBack(const TempFolder& dir, const Format& format, const Model& first, Model& second) {
+    const std::string copy = dir / (std::string("copy.") + format.extension);
+    try {
+        format.write(copy, first);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "refused: " << e.what();
+        return false;
+    }
+    format.read(copy, second);
+    return true;
+}
+
 // ---- Tests ---------------------------------------------------------------------------------------
 
 TEST(ModelWriteBack, EveryReadersOutputWritesBackToItsFormatAndReadsBackAlike) {
@@ -311,17 +327,76 @@ TEST(ModelWriteBack, EveryReadersOutputWritesBackToItsFormatAndReadsBackAlike) {
             ADD_FAILURE() << "the source was not read";
             continue;
         }
-        // Beside the source, so that the texture the copy names is the one the source names.
-        const std::string copy = dir / (std::string("copy.") + c.format->extension);
-        try {
-            c.format->write(copy, first);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "refused: " << e.what();
-            continue;
-        }
         Model second;
-        c.format->read(copy, second);
-        expectSame(first, second, c.format->losslessTexture);
+        if (writeAndReadBack(dir, *c.format, first, second)) expectSame(first, second, c.format->losslessTexture);
+    }
+}
+
+// Textured triangles with normals, written by each format's writer where the format holds them.
+struct TexturedSource {
+    const char* label;
+    const Format* format;
+    const char* file;
+};
+
+const TexturedSource kTexturedSources[] = {
+    {"textured OBJ", &obj, "source.obj"},
+    {"textured VRML", &vrml, "source.wrl"},
+    {"textured ASCII PLY", &asciiPly, "source.ply"},
+    {"textured binary PLY of one texture", &binaryPly, "source.ply"},
+};
+
+std::string writeTexturedSource(const TempFolder& dir, const TexturedSource& source) {
+    const cv::Mat texture = smallTexture();
+    const std::string path = dir / source.file;
+    if (source.format == &asciiPly)
+        ondrel::saveModelToTextPLY(path, &kVertices, &kNormals, &kTriangles, &kTriangleUv, dir / "t.png", &texture,
+                                   nullptr, nullptr, PhysicalUnits(2), false);
+    else
+        ondrel::saveModel(path, &kVertices, &kNormals, &kTriangles, &kTriangleUv, dir / "t.png", &texture, nullptr,
+                          nullptr, PhysicalUnits(2), false, nullptr, nullptr, nullptr, nullptr);
+    return path;
+}
+
+// A host reads a model with every output and hands every list to another format's writer: the
+// lists the reader left empty are parts the source lacks, and the copy reads back with what the
+// target format holds of the source, its texture file and image included.
+TEST(ModelWriteBack, EveryReadersOutputWritesToTheOtherFormatsAndReadsBackAlike) {
+    struct Target {
+        const char* label;
+        const Format* format;
+        bool holdsNormals;
+    };
+    const Target targets[] = {
+        {"binary PLY through saveModel", &binaryPly, true},
+        {"ASCII PLY", &asciiPly, true},
+        {"OBJ through saveModel", &obj, true},
+        {"VRML through saveModel", &vrml, false},
+    };
+    for (const TexturedSource& source : kTexturedSources) {
+        for (const Target& target : targets) {
+            if (source.format == target.format) continue;
+            SCOPED_TRACE(std::string(source.label) + " to " + target.label);
+            TempFolder dir;
+            Model first;
+            source.format->read(writeTexturedSource(dir, source), first);
+            ASSERT_EQ(first.faces, kTriangles);
+            ASSERT_FALSE(first.texture.empty());
+            Model second;
+            if (!writeAndReadBack(dir, *target.format, first, second)) continue;
+            EXPECT_EQ(second.vertices, first.vertices);
+            EXPECT_EQ(second.faces, first.faces);
+            EXPECT_EQ(second.uv, first.uv);
+            if (target.holdsNormals) {
+                EXPECT_EQ(second.normals, first.normals);
+            }
+            EXPECT_EQ(second.textureName, first.textureName);
+            if (second.texture.size() != first.texture.size()) {
+                ADD_FAILURE() << "texture of " << second.texture.size() << " read back for " << first.texture.size();
+                continue;
+            }
+            EXPECT_EQ(cv::norm(first.texture, second.texture, cv::NORM_INF), 0.0);
+        }
     }
 }
 
@@ -384,7 +459,8 @@ TEST(ModelWriteBack, ShortFacesAreRefusedOnlyWhereTheFormatCannotHoldThem) {
 }
 
 // Each writer taking optional lists writes an empty one, for a model that has vertices and faces,
-// as a list not given, and an empty texture as no image: the same files as without them.
+// as a list not given, and an empty texture as no image: the same files as without them, byte for
+// byte, the texture file beside them and the header or material lines naming it included.
 struct OptionalLists {
     const Points* normals = nullptr;
     const UvMapping* uv = nullptr;
@@ -396,6 +472,19 @@ struct OptionalLists {
     const std::vector<int>* numbers = nullptr;
 };
 
+// Every file of folder `a` is in `b` with the same bytes, and the other way round.
+void expectSameFiles(const TempFolder& a, const TempFolder& b) {
+    std::vector<std::string> namesA, namesB;
+    for (const auto& entry : std::filesystem::directory_iterator(a.path()))
+        namesA.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(b.path()))
+        namesB.push_back(entry.path().filename().string());
+    std::sort(namesA.begin(), namesA.end());
+    std::sort(namesB.begin(), namesB.end());
+    ASSERT_EQ(namesA, namesB);
+    for (const std::string& name : namesA) EXPECT_EQ(readFile(a / name), readFile(b / name)) << name;
+}
+
 TEST(ModelWriteBack, EmptyListsWriteAsListsNotGiven) {
     const Points noNormals;
     const UvMapping noUv;
@@ -404,42 +493,62 @@ TEST(ModelWriteBack, EmptyListsWriteAsListsNotGiven) {
     const std::vector<cv::Vec4b> noColors;
     const std::vector<float> noWeights;
     const std::vector<std::string> noNames;
-    const OptionalLists empties{&noNormals, &noUv, &noTexture, &noFlags, &noColors, &noWeights, &noNames, &noNumbers};
-    using Write = void (*)(const TempFolder& dir, const std::string& name, const OptionalLists& l);
-    const std::pair<const char*, Write> writers[] = {
-        {"binary PLY",
-         [](const TempFolder& dir, const std::string& name, const OptionalLists& l) {
-             ondrel::saveModelToBinPLY(dir / name, &kVertices, l.normals, &kPolygons, l.uv, dir / "t.png", l.texture,
-                                       l.flags, nullptr, PhysicalUnits(1), false, l.colors, l.weights, nullptr,
-                                       l.numbers);
+    using Write = void (*)(const std::string& path, const std::string& textureName, const OptionalLists& l);
+    const Write throughSaveModel = [](const std::string& path, const std::string& textureName,
+                                      const OptionalLists& l) {
+        ondrel::saveModel(path, &kVertices, l.normals, &kPolygons, l.uv, textureName, l.texture, l.flags, nullptr,
+                          PhysicalUnits(1), false, l.colors, l.weights, l.names, l.numbers);
+    };
+    struct Writer {
+        const char* label;
+        const char* file;
+        Write write;
+    };
+    const Writer writers[] = {
+        {"binary PLY", "m.ply",
+         [](const std::string& path, const std::string& textureName, const OptionalLists& l) {
+             ondrel::saveModelToBinPLY(path, &kVertices, l.normals, &kPolygons, l.uv, textureName, l.texture, l.flags,
+                                       nullptr, PhysicalUnits(1), false, l.colors, l.weights, l.names, l.numbers);
          }},
-        {"ASCII PLY",
-         [](const TempFolder& dir, const std::string& name, const OptionalLists& l) {
-             ondrel::saveModelToTextPLY(dir / name, &kVertices, l.normals, &kPolygons, l.uv, dir / "t.png", l.texture,
+        {"ASCII PLY", "m.ply",
+         [](const std::string& path, const std::string& textureName, const OptionalLists& l) {
+             ondrel::saveModelToTextPLY(path, &kVertices, l.normals, &kPolygons, l.uv, textureName, l.texture,
                                         l.flags, nullptr, PhysicalUnits(1), false);
          }},
-        {"OBJ",
-         [](const TempFolder& dir, const std::string& name, const OptionalLists& l) {
-             ondrel::saveModelToOBJ(dir / name, &kVertices, l.normals, &kPolygons, l.uv, dir / "t.png", l.texture,
-                                    nullptr, PhysicalUnits(1), false, l.colors, l.weights, l.names, l.numbers);
+        {"OBJ", "m.obj",
+         [](const std::string& path, const std::string& textureName, const OptionalLists& l) {
+             ondrel::saveModelToOBJ(path, &kVertices, l.normals, &kPolygons, l.uv, textureName, l.texture, nullptr,
+                                    PhysicalUnits(1), false, l.colors, l.weights, l.names, l.numbers);
          }},
+        {"VRML", "m.wrl",
+         [](const std::string& path, const std::string& textureName, const OptionalLists& l) {
+             ondrel::saveModelToVRML(path, &kVertices, &kPolygons, l.uv, textureName, l.texture, nullptr,
+                                     PhysicalUnits(1), false);
+         }},
+        {"binary PLY through saveModel", "m.ply", throughSaveModel},
+        {"OBJ through saveModel", "m.obj", throughSaveModel},
+        {"VRML through saveModel", "m.wrl", throughSaveModel},
     };
-    for (const auto& [label, write] : writers) {
-        SCOPED_TRACE(label);
-        TempFolder dir;
-        ASSERT_NO_THROW(write(dir, "without", OptionalLists()));
-        try {
-            write(dir, "empty", empties);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "refused: " << e.what();
-            continue;
+    const cv::Mat texture = smallTexture();
+    for (const Writer& w : writers) {
+        // Without an image, and with one: the file beside then holds it.
+        for (const cv::Mat* image : {static_cast<const cv::Mat*>(nullptr), &texture}) {
+            SCOPED_TRACE(std::string(w.label) + (image ? " with a texture" : " without a texture"));
+            OptionalLists given;
+            given.texture = image;
+            const OptionalLists empties{&noNormals, &noUv,    image ? image : &noTexture, &noFlags,
+                                        &noColors,  &noWeights, &noNames,                 &noNumbers};
+            TempFolder without, empty;
+            ASSERT_NO_THROW(w.write(without / w.file, without / "t.png", given));
+            try {
+                w.write(empty / w.file, empty / "t.png", empties);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "refused: " << e.what();
+                continue;
+            }
+            expectSameFiles(without, empty);
+            EXPECT_EQ(std::filesystem::exists(empty / "t.png"), image != nullptr);
         }
-        // An OBJ file names its material file after itself.
-        std::string written = readFile(dir / "empty");
-        if (const size_t at = written.find("./empty.mtl"); at != std::string::npos) written.replace(at, 7, "./without");
-        EXPECT_EQ(written, readFile(dir / "without"));
-        EXPECT_EQ(readFile(dir / "empty.mtl"), readFile(dir / "without.mtl"));
-        EXPECT_FALSE(std::filesystem::exists(dir / "t.png"));
     }
 }
 

@@ -47,8 +47,9 @@ VELMORA_EXPORT void loadModelFromBinPLY(const std::string& path, std::vector<cv:
 // given and not empty, to `textureName` as a path. Faces of any corner count up to the limits
 // below are written, edges and faces of no corners included. A per-vertex or per-face array left
 // empty while there are vertices or faces (what the reader returns for a part the file lacks)
-// counts as not given. Texture numbers are written as given when the names give no "TextureFile"
-// line at all. Refuses before writing anything: normals without positions or of another count,
+// counts as not given. The header's "TextureFile" lines name `textureNames` when it is given and
+// not empty, else `textureName` alone (what a reader knowing one texture file returns). Texture
+// numbers are written as given when the names give no "TextureFile" line at all. Refuses before writing anything: normals without positions or of another count,
 // texture coordinates without faces or of another corner count (cv::Exception -215); faces of
 // more than 255 corners (127 with texture coordinates), indices past INT32_MAX, per-vertex or
 // per-face arrays shorter than required (and not empty), per-face arrays without faces, a texture

@@ -19,8 +19,8 @@ namespace ondrel {
 // An empty `uvMapping` list counts as not given and an empty `texture` as no image (a mesh without
 // them hands them over empty), and so, in the PLY and OBJ writers, do the other per-vertex and
 // per-face lists left empty for a model with vertices and faces (what the readers return for parts
-// a file lacks); a list of another wrong length is still refused. Writer refusals and write
-// failures propagate (see each writer).
+// a file lacks), and an empty `textureNames`, which names `textureName` alone; a list of another
+// wrong length is still refused. Writer refusals and write failures propagate (see each writer).
 VELMORA_EXPORT void saveModel(const std::string& path, const std::vector<cv::Point3f>* vertices,
                               const std::vector<cv::Point3f>* verticesNormals,
                               const std::vector<std::vector<size_t>>* faces,
