@@ -41,7 +41,8 @@ constexpr size_t kMaxLineLength = size_t(1) << 20;
 // A material library holds a few short blocks; refuse to pull a huge file into memory for it.
 constexpr long long kMaxMaterialFileSize = 16LL << 20;
 
-// OBJ and MTL separate tokens by white space: tabs count as spaces everywhere.
+// OBJ and MTL separate tokens by white space: any run of spaces and tabs separates two tokens,
+// everywhere.
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 struct TextSpan {
@@ -58,16 +59,15 @@ struct TextSpan {
         const size_t n = std::strlen(keyword);
         return size() > n && std::memcmp(begin, keyword, n) == 0 && isBlank(begin[n]);
     }
-    bool contains(const char* needle) const {
-        return memmem(begin, size(), needle, std::strlen(needle)) != nullptr;
-    }
-    // Whether `word` occurs followed by a blank.
-    bool containsWord(const char* word) const {
-        const size_t n = std::strlen(word);
+    // Whether `word` occurs followed by a run of blanks and then by `next`.
+    bool containsWord(const char* word, const char* next = "") const {
+        const size_t n = std::strlen(word), m = std::strlen(next);
         for (const char* p = begin; size_t(end - p) > n;) {
             const char* found = static_cast<const char*>(memmem(p, size_t(end - p), word, n));
-            if (!found || size_t(end - found) <= n) return false;
-            if (isBlank(found[n])) return true;
+            if (!found) return false;
+            const char* const runStart = found + n;
+            const char* const runEnd = std::find_if_not(runStart, end, isBlank);
+            if (runEnd != runStart && size_t(end - runEnd) >= m && std::memcmp(runEnd, next, m) == 0) return true;
             p = found + 1;
         }
         return false;
@@ -93,17 +93,24 @@ TextSpan cleaned(TextSpan line) {
     return line;
 }
 
-// Splits at single blanks and converts each field like atof; stops at the first empty field and
-// after the field that no blank follows.
+// Splits at runs of blanks and converts each field like atof. A plain decimal is read as it is
+// found, in one pass over the field; any other form is found to its end and converted there.
 void splitFloats(TextSpan text, std::vector<float>& values) {
     values.clear();
     const char* p = text.begin;
-    while (p != text.end) {
-        const char* fieldEnd = std::find_if(p, text.end, isBlank);
-        if (fieldEnd == p) break;
-        values.push_back(static_cast<float>(parseDouble(p, fieldEnd)));
-        if (fieldEnd == text.end) break;
-        p = fieldEnd + 1;
+    const char* const end = text.end;
+    for (;;) {
+        while (p != end && isBlank(*p)) ++p;
+        if (p == end) return;
+        double value = 0;
+        bool exact = false;
+        const char* fieldEnd = ondrel::detail::plainDecimalPrefix(p, end, value, exact);
+        if (!exact || (fieldEnd != end && !isBlank(*fieldEnd))) {
+            fieldEnd = std::find_if(fieldEnd, end, isBlank);
+            value = parseDouble(p, fieldEnd);
+        }
+        values.push_back(static_cast<float>(value));
+        p = fieldEnd;
     }
 }
 
@@ -327,7 +334,7 @@ struct ObjReader {
     }
 
     bool line(TextSpan line, size_t lineNumber) {
-        if (units && !unitsFound && line.contains("Physical units:")) {
+        if (units && !unitsFound && line.containsWord("Physical", "units:")) {
             *units = string2physicalUnits(line.afterLastBlank().str());
             unitsFound = true;
             return true;

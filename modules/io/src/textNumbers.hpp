@@ -21,12 +21,16 @@ inline locale_t cLocale() {
     return locale;
 }
 
-// A field of the form [-]digits[.digits] with at most 15 significant digits and 22 decimals: the
-// digits and the power of ten are exact doubles, so one correctly rounded division gives exactly
-// the value strtod gives. Most model files hold nothing else; false for any other form.
-inline bool plainDecimal(const char* begin, const char* end, double& value) {
+// The field of the form [-]digits[.digits] at the start of [begin, end), with at most 15
+// significant digits and 22 decimals: the digits and the power of ten are exact doubles, so one
+// correctly rounded division gives exactly the value strtod gives for that field. Returns where the
+// form stops (the first character outside it, or where it grows past those limits); when `exact`
+// comes back true, `value` is the value of the text before that point. Most model files hold
+// nothing else, and a reader that ends its fields at blanks takes a field in this one pass.
+inline const char* plainDecimalPrefix(const char* begin, const char* end, double& value, bool& exact) {
     static const double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    exact = false;
     const char* p = begin;
     const bool negative = p != end && *p == '-';
     if (negative) ++p;
@@ -39,18 +43,25 @@ inline bool plainDecimal(const char* begin, const char* end, double& value) {
             any = true;
             if (dot) ++decimals;
             if (digits == 0 && c == '0') continue;
-            if (++significant > 15) return false;
+            if (++significant > 15) return p;
             digits = digits * 10 + std::uint64_t(c - '0');
         } else if (c == '.' && !dot) {
             dot = true;
         } else {
-            return false;
+            break;
         }
     }
-    if (!any || decimals > 22) return false;
+    if (!any || decimals > 22) return p;
     value = double(digits) / kPowersOfTen[decimals];
     if (negative) value = -value;
-    return true;
+    exact = true;
+    return p;
+}
+
+// plainDecimalPrefix's reading of a whole field; false for any other form.
+inline bool plainDecimal(const char* begin, const char* end, double& value) {
+    bool exact = false;
+    return plainDecimalPrefix(begin, end, value, exact) == end && exact;
 }
 
 // The value C's atof gives for the field, independent of the host's locale. from_chars covers the

@@ -375,6 +375,93 @@ TEST(ObjReader, TabsSeparateTokensAsSpacesDo) {
     EXPECT_FALSE(tabs.texture.empty());
 }
 
+// A run of blanks, whatever its mix of spaces and tabs, separates two tokens once: each statement
+// spaced by such runs (between its tokens, or before its first and after its last) reads as its
+// single-spaced twin, the line-count pass that sizes the arrays included.
+TEST(ObjReader, AnyRunOfBlanksSeparatesTokensOnce) {
+    const std::vector<std::string> objLines{"# Physical units: centimetres",
+                                            "mtllib m.mtl",
+                                            "v 0 0 0",
+                                            "v 1.5 0 0",
+                                            "v 0 1 -2",
+                                            "vt 0.5 0.25",
+                                            "vt 1 0",
+                                            "vn 0 0 1",
+                                            "f 1/1/1 2/2/1 3/1/1",
+                                            "f 3/1/1 2/2/1 1/1/1"};
+    const std::vector<std::string> mtlLines{"newmtl a", "map_Kd -s 1 1 t.png"};
+    const auto joined = [](const std::vector<std::string>& lines) {
+        std::string text;
+        for (const std::string& line : lines) text += line + "\n";
+        return text;
+    };
+    const auto everySpace = [](const char* run) {
+        return [run](const std::string& line) {
+            std::string out;
+            for (char c : line) out += c == ' ' ? std::string(run) : std::string(1, c);
+            return out;
+        };
+    };
+    struct Run {
+        const char* label;
+        std::function<std::string(const std::string&)> respace;
+    };
+    const Run runs[] = {
+        {"tab then space", everySpace("\t ")},
+        {"space then tab", everySpace(" \t")},
+        {"tabs", everySpace("\t\t\t")},
+        {"spaces", everySpace("   ")},
+        {"mixed", everySpace(" \t \t")},
+        {"leading and trailing",
+         [](const std::string& line) {
+             std::string out = line;
+             return out.insert(out.find(' ') + 1, "\t \t") + " \t";
+         }},
+    };
+
+    const std::string dir = freshFolder();
+    cv::imwrite(dir + "/t.png", cv::Mat(2, 2, CV_8UC3, cv::Scalar(1, 2, 3)));
+    writeText(dir + "/m.mtl", joined(mtlLines));
+    writeText(dir + "/twin.obj", joined(objLines));
+    const ObjContent twin = readObj(dir + "/twin.obj");
+    ASSERT_EQ(twin.vertices.size(), 3u);
+    ASSERT_EQ(twin.normals.size(), 3u);
+    ASSERT_EQ(twin.faces.size(), 2u);
+    ASSERT_EQ(twin.uv.size(), 2u);
+    ASSERT_EQ(twin.units, PhysicalUnits(3));
+    ASSERT_EQ(twin.textureName, dir + "//t.png");
+
+    for (const Run& run : runs) {
+        // One statement respaced at a time, so a failure names the statement.
+        for (size_t i = 0; i < objLines.size() + mtlLines.size(); ++i) {
+            std::vector<std::string> obj = objLines, mtl = mtlLines;
+            std::string& line = i < obj.size() ? obj[i] : mtl[i - obj.size()];
+            line = run.respace(line);
+            SCOPED_TRACE(std::string(run.label) + ": " + line);
+            const std::string folder = freshFolder();
+            cv::imwrite(folder + "/t.png", cv::Mat(2, 2, CV_8UC3, cv::Scalar(1, 2, 3)));
+            writeText(folder + "/m.mtl", joined(mtl));
+            writeText(folder + "/a.obj", joined(obj));
+            ObjContent back;
+            try {
+                back = readObj(folder + "/a.obj");
+            } catch (const std::runtime_error& e) {
+                ADD_FAILURE() << e.what();
+                continue;
+            }
+            EXPECT_EQ(back.vertices, twin.vertices);
+            EXPECT_EQ(back.vertices.capacity(), twin.vertices.capacity());
+            EXPECT_EQ(back.normals, twin.normals);
+            EXPECT_EQ(back.faces, twin.faces);
+            EXPECT_EQ(back.faces.capacity(), twin.faces.capacity());
+            EXPECT_EQ(back.uv, twin.uv);
+            EXPECT_EQ(back.units, twin.units);
+            EXPECT_EQ(back.textureName, folder + "//t.png");
+            EXPECT_FALSE(back.texture.empty());
+        }
+    }
+}
+
 TEST(ObjReader, UnitsComeFromTheFirstUnitsLineOrAreUnknown) {
     const std::string dir = freshFolder();
     writeText(dir + "/two.obj", "# Physical units: centimetres\n# Physical units: inches\n");
@@ -437,7 +524,7 @@ TEST(ObjReader, RefusesMalformedLinesAndIndicesOutsideWhatWasRead) {
     const std::string vertices3 = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
     const std::string cases[] = {
         "v 1 2\n",
-        "v 1  2 3\n",
+        "v 1 \t 2\n",
         vertices3 + "vn 0 1\n",
         vertices3 + "vt 0.5\n",
         vertices3 + "vt 0.5 0.5 0 1\n",

@@ -31,8 +31,8 @@ namespace ondrel {
 // faces index another file's vertices, and the caller checks them; the per-vertex normals still
 // cover the file's "v" lines only, and no memory is sized by an index (a corner naming vertex
 // 400,000,000 costs that corner). Indices are reported as written: a number past 2^63 - 1 is
-// "Wrong data format!", never wrapped to 32 bits. A tab separates tokens as a space does, in the
-// OBJ file and in the material file.
+// "Wrong data format!", never wrapped to 32 bits. Any run of spaces and tabs separates two tokens,
+// in the OBJ file and in the material file (a file name holding one is cut there).
 VELMORA_EXPORT void loadModelFromOBJ(const std::string& path, std::vector<cv::Point3f>* vertices,
                                      std::vector<cv::Point3f>* verticesNormals,
                                      std::vector<std::vector<size_t>>* faces,
