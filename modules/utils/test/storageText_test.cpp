@@ -241,7 +241,9 @@ std::string inserted(std::string text, const std::string& before, const std::str
 // Binary data counts only where the parser starts it; the same words in comments, strings and
 // other attributes are text, whether OpenCV wrote them or a hand did.
 TEST(StorageTextBinary, ReadsTextThatOnlyMentionsBinaryData) {
+    // What follows each mention is data whose header names no type, were it data.
     const std::string spaces = std::string("$base64$") + kSpacesHeader + kTwoFloats;
+    const std::string afterOne = std::string("x") + kSpacesHeader;
     struct Case {
         const char* what;
         const char* extension;
@@ -255,14 +257,15 @@ TEST(StorageTextBinary, ReadsTextThatOnlyMentionsBinaryData) {
         {"YAML, a comment OpenCV writes", ".yml",
          cameraText(".yml", [](cv::FileStorage& out) { out.writeComment("!!binary", false); })},
         {"YAML, a string OpenCV writes", ".yml",
-         cameraText(".yml", [](cv::FileStorage& out) { out << "note" << "!!binary abc"; })},
-        {"YAML, a key", ".yml", inserted(cameraText(".yml"), "   width", "   note!!binary x: 1\n")},
+         cameraText(".yml", [&](cv::FileStorage& out) { out << "note" << "!!binary " + afterOne; })},
+        {"YAML, a key", ".yml", inserted(cameraText(".yml"), "   width", "   note !!binary " + afterOne + ": 1\n")},
         {"XML, a comment naming the binary type", ".xml",
-         inserted(cameraText(".xml"), "<width>", "<!-- <w type_id=\"binary\"> -->\n")},
+         inserted(cameraText(".xml"), "<width>", std::string("<!-- <w type_id=\"binary\">") + kSpacesHeader + " -->\n")},
         {"XML, a comment OpenCV writes", ".xml",
-         cameraText(".xml", [](cv::FileStorage& out) { out.writeComment("type_id=\"binary\"", false); })},
+         cameraText(".xml",
+                    [](cv::FileStorage& out) { out.writeComment(std::string("type_id=\"binary\">") + kSpacesHeader, false); })},
         {"XML, another attribute's value", ".xml",
-         inserted(cameraText(".xml"), "<width>", "<note a='type_id=\"binary\"'>1</note>\n")},
+         inserted(cameraText(".xml"), "<width>", std::string("<note a='\"binary\">") + kSpacesHeader + "'>1</note>\n")},
         {"JSON, a string OpenCV writes", ".json",
          cameraText(".json", [&](cv::FileStorage& out) { out << "note" << "say \"" + spaces + "\""; })},
         {"JSON, a comment", ".json", inserted(cameraText(".json"), "\"width\"", "// \"" + spaces + "\"\n    ")},
