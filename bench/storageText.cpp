@@ -64,7 +64,7 @@ const std::string& text(const std::string& name) {
     } else if (name == "validSmallBase64Yaml") {
         text = repeated(yamlHead, std::string("w: !!binary |\n   ") + kFloatData + "\n", "");
     } else if (name == "validSmallBase64Xml") {
-        text = repeated(xmlHead, std::string("<w type_id=\"binary\">\n  ") + kFloatData + "</w>\n", "</opencv_storage>\n");
+        text = repeated(xmlHead, std::string("<w type_id=\"binary\">\n  ") + kFloatData + "\n</w>\n", "</opencv_storage>\n");
     } else if (name == "validSmallBase64Json") {
         text = repeated("{\n", std::string("    \"w\": \"$base64$") + kFloatData + "\",\n", "    \"end\": 1\n}\n");
     } else if (name == "markersInUnclosedXmlElements") {
@@ -113,6 +113,29 @@ void BM_ReadCamera(benchmark::State& state) {
     state.counters["text_MB"] = double(text("validCameraYaml").size()) / (1 << 20);
 }
 BENCHMARK(BM_ReadCamera)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// A whole read of a valid text from its file: screen and parse.
+void readStorage(benchmark::State& state, const char* name, const char* extension) {
+    const std::string path = folder() + "/" + name + extension;
+    {
+        std::ofstream(path, std::ios::binary) << text(name);
+    }
+    velmora_bench::resetPeakMemory();
+    const double before = residentMB();
+    for (auto _ : state) {
+        cv::FileStorage storage;
+        if (!vorlune::openStorageForReading(path, storage)) state.SkipWithError("not read");
+    }
+    state.counters["added_peak_MB"] = velmora_bench::peakMemoryMB() - before;
+    state.counters["text_MB"] = double(text(name).size()) / (1 << 20);
+}
+BENCHMARK_CAPTURE(readStorage, validSmallBase64Yaml, "validSmallBase64Yaml", ".yml")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(readStorage, validSmallBase64Xml, "validSmallBase64Xml", ".xml")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(readStorage, validSmallBase64Json, "validSmallBase64Json", ".json")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 BENCHMARK_CAPTURE(screen, validCameraYaml, "validCameraYaml")->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_CAPTURE(screen, validSmallBase64Yaml, "validSmallBase64Yaml")->Unit(benchmark::kMillisecond)->MinTime(1.0);
