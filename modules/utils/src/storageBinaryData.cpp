@@ -378,9 +378,20 @@ private:
         std::size_t nameEnd = name;
         while (nameEnd < size_ && nameEnd != replaced && isPrintable(text_[nameEnd]) && text_[nameEnd] != ' ') ++nameEnd;
         if (nameEnd == name) return size_;  // "Empty type name"
-        if (!(user && text_.substr(name, nameEnd - name) == "binary")) {
+        const std::string_view typeName = text_.substr(name, nameEnd - name);
+        if (!(user && typeName == "binary")) {
             expect = Expect::valueAfterTag;
-            return skipSpaces(nameEnd == replaced ? nameEnd + 1 : nameEnd);
+            const std::size_t next = skipSpaces(nameEnd == replaced ? nameEnd + 1 : nameEnd);
+            // "!str" (but before a quote), "!int" and "!float" make the parser read what follows
+            // as a plain string or a number, whatever it is: a bracket, a tag or a ":" included.
+            const bool plain = typeName == "str" && next < size_ && !isQuote(text_[next]);
+            if (user || next >= size_ || !(plain || typeName == "int" || typeName == "float")) return next;
+            if (flows_.empty()) {
+                expect = Expect::entry;
+                return nextLine(next);
+            }
+            expect = Expect::flowAfterValue;
+            return skipSpaces(tokenEnd(next, plain ? kEndsFlowPlain : kEndsFlowNumber));
         }
         if (nameEnd == size_ || text_[nameEnd] == '\n') {
             return fail(i, "a binary tag that ends its line: the parser reads on past the line's end");
