@@ -71,6 +71,8 @@ const std::string& text(const std::string& name) {
         text = repeated(xmlHead, "<w type_id=\"binary\">\n", "");
     } else if (name == "markersBeforeYamlComments") {
         text = repeated(yamlHead + "w:\n", "   - !!binary |\n" + std::string(8, ' ') + "# a comment line\n", "");
+    } else if (name == "validBinaryAfterYamlComments") {
+        text = repeated(yamlHead, std::string("w: !!binary |\n   # a comment line\n   # another\n   ") + kFloatData + "\n", "");
     } else if (name == "markersInYamlComments") {
         text = repeated(yamlHead, "# !!binary\n", "a: 1\n");
     } else if (name == "markersInJsonStrings") {
@@ -141,6 +143,9 @@ BENCHMARK_CAPTURE(screen, validCameraYaml, "validCameraYaml")->Unit(benchmark::k
 BENCHMARK_CAPTURE(screen, validSmallBase64Yaml, "validSmallBase64Yaml")->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_CAPTURE(screen, validSmallBase64Xml, "validSmallBase64Xml")->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_CAPTURE(screen, validSmallBase64Json, "validSmallBase64Json")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(screen, validBinaryAfterYamlComments, "validBinaryAfterYamlComments")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 BENCHMARK_CAPTURE(screen, markersInUnclosedXmlElements, "markersInUnclosedXmlElements")
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);

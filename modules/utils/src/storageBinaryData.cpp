@@ -35,14 +35,29 @@ bool isQuote(char c) { return c == '"' || c == '\''; }
 
 // Characters that end a token: a table, since the scans over long runs of numbers are the hot
 // loops of the walk.
-enum : std::uint8_t { kEndsFlowPlain = 1, kEndsFlowNumber = 2, kEndsJsonScalar = 4 };
+// Every class ends at a character below 0x20 (a line end, a tab): rows of binary data, YAML keys
+// (up to ":"), YAML flow values (up to ",", "}" or "]"; a number also up to a blank or "#"), JSON
+// numbers and words (up to a blank, ",", "}", "]" or "/"), JSON keys and binary rows (up to '"';
+// a row also up to ",").
+enum : std::uint8_t {
+    kEndsRow = 1,
+    kEndsYamlKey = 2,
+    kEndsFlowPlain = 4,
+    kEndsFlowNumber = 8,
+    kEndsJsonScalar = 16,
+    kEndsJsonKey = 32,
+    kEndsJsonRow = 64,
+};
 constexpr std::array<std::uint8_t, 256> kTokenEnds = [] {
     std::array<std::uint8_t, 256> table{};
-    for (int c = 0; c < 0x20; ++c) table[c] = kEndsFlowPlain | kEndsFlowNumber | kEndsJsonScalar;
-    for (const char c : {',', '}', ']'}) table[static_cast<unsigned char>(c)] = kEndsFlowPlain | kEndsFlowNumber | kEndsJsonScalar;
+    for (int c = 0; c < 0x20; ++c) table[c] = 0x7f;
+    table[':'] = kEndsYamlKey;
+    table[','] = kEndsFlowPlain | kEndsFlowNumber | kEndsJsonScalar | kEndsJsonRow;
+    table['}'] = table[']'] = kEndsFlowPlain | kEndsFlowNumber | kEndsJsonScalar;
     table[' '] = kEndsFlowNumber | kEndsJsonScalar;
     table['#'] = kEndsFlowNumber;
     table['/'] = kEndsJsonScalar;
+    table['"'] = kEndsJsonKey | kEndsJsonRow;
     return table;
 }();
 
@@ -145,13 +160,6 @@ protected:
     // The character at `i` as the parser's buffer holds it while it reads the line ending at `end`.
     char inLine(std::size_t i, std::size_t end) const { return i <= end ? at(i) : '\0'; }
 
-    // The end of the run of printable characters at `i` (what the parser takes for a row of binary
-    // data, a key or a plain value), stopping also at `stop` when it is not NUL.
-    std::size_t printableRun(std::size_t i, char stop1 = '\0', char stop2 = '\0', char stop3 = '\0') const {
-        while (i < size_ && isPrintable(text_[i]) && text_[i] != stop1 && text_[i] != stop2 && text_[i] != stop3) ++i;
-        return i;
-    }
-
     // The end of the token at `i`: the first character of a class in `ends`.
     std::size_t tokenEnd(std::size_t i, std::uint8_t ends) const {
         while (i < size_ && (kTokenEnds[static_cast<unsigned char>(text_[i])] & ends) == 0) ++i;
@@ -252,7 +260,7 @@ private:
             return i;
         }
         // A plain value, or the first key of a block map when a ":" follows on its line.
-        const std::size_t end = printableRun(i, ':');
+        const std::size_t end = tokenEnd(i, kEndsYamlKey);
         expect = Expect::entry;
         return end < size_ && text_[end] == ':' ? i : nextLine(i);
     }
@@ -260,7 +268,7 @@ private:
     // A key runs to the first ":" of its line.
     std::size_t key(std::size_t i, Expect& expect, Expect next) {
         if (text_[i] == '-') return size_;  // "Key may not start with '-'"
-        const std::size_t colon = printableRun(i, ':');
+        const std::size_t colon = tokenEnd(i, kEndsYamlKey);
         if (colon >= size_ || text_[colon] != ':' || colon == i) return size_;
         expect = next;
         return skipSpaces(colon + 1);
@@ -413,7 +421,7 @@ private:
                 ended = true;
                 return {};
             }
-            cursor = printableRun(begin);
+            cursor = tokenEnd(begin, kEndsRow);
             const Row read = row(begin, cursor);
             if (read.kind == Row::Kind::refused) ended = true;
             return read;
@@ -688,7 +696,7 @@ private:
                 i = begin;
                 return {Row::Kind::end, {}};
             }
-            i = printableRun(begin);
+            i = tokenEnd(begin, kEndsRow);
             const Row read = row(begin, i);
             if (read.kind == Row::Kind::refused) ended = true;
             return read;
@@ -750,7 +758,7 @@ public:
             if (map) {
                 if (c != '"') break;
                 // A key runs to the next quote: the parser takes no escape in it.
-                const std::size_t close = printableRun(i + 1, '"');
+                const std::size_t close = tokenEnd(i + 1, kEndsJsonKey);
                 if (close >= size_ || text_[close] != '"') break;
                 i = skipSpaces(close + 1);
                 if (i >= size_ || text_[i] != ':') break;
@@ -813,7 +821,7 @@ private:
 
     // The rest of a "$base64$" string is one row, up to a "," or '"'; the string must close there.
     std::size_t base64String(std::size_t begin) {
-        const std::size_t end = printableRun(begin, ',', '"');
+        const std::size_t end = tokenEnd(begin, kEndsJsonRow);
         int rows = 0;
         const bool spins = headerSpins([&]() -> Row {
             if (rows++ == 0) return row(begin, end);
