@@ -186,18 +186,15 @@ public:
     explicit YamlWalk(std::string_view text) : TextWalk(text) {}
 
     ParserFault run() {
-        std::size_t at = skipSpaces(0);
-        // The directives and the "---" before the first collection.
-        while (at < size_ && text_[at] == '%') at = skipSpaces(lineEnd(at));
-        if (at < size_ && text_.substr(at, 3) == "---") at = skipSpaces(at + 3);
-        if (at < size_ && text_.substr(at, 3) == "...") return {};
+        std::size_t i = skipSpaces(0);
+        // The directives and the "---" before the first collection; what follows a "..." here is
+        // refused by the layout check.
+        while (i < size_ && text_[i] == '%') i = skipSpaces(lineEnd(i));
+        if (i < size_ && text_.substr(i, 3) == "---") i = skipSpaces(i + 3);
+        if (i < size_ && text_.substr(i, 3) == "...") return {};
         Expect expect = Expect::value;
-        while (at < size_) {
-            if (!flows_.empty()) {
-                at = followFlow(at, expect);
-            } else {
-                at = followBlock(at, expect);
-            }
+        while (i < size_) {
+            i = flows_.empty() ? followBlock(i, expect) : followFlow(i, expect);
             if (fault_.at != npos) return fault_;
         }
         return {};
