@@ -7,22 +7,31 @@ namespace vorlune::detail {
 
 enum class StorageSyntax { yaml, xml, json };
 
-// Binary data in a storage text that OpenCV 4.6's parser cannot leave.
-struct BinaryDataFault {
-    std::size_t at = std::string_view::npos;  // where the data starts; npos when there is none
+// A place in a storage text where OpenCV 4.6's parser would spin forever or crash.
+struct ParserFault {
+    std::size_t at = std::string_view::npos;  // npos when there is none
     const char* why = "";
 };
 
-// The parser reads binary (base64) data ("!!binary" in YAML, type_id="binary" in XML, "$base64$"
-// strings in JSON) element by element in a loop that ends only once it has read an element, so
-// data whose header gives an element format with no type letter ("" or "12" where "1f" belongs)
-// keeps it spinning forever. Returns the first place where the parser could start such data: every
-// place it could start binary data is looked at, and each header is read as the parser reads it
-// (row by row, a byte it cannot decode yet read as 0, a byte dropped per "=" closing a row), so no
-// such data is missed; a place the parser would refuse to reach may be named too. A YAML binary tag
-// that ends the text or its line without a space is named as well: the parser then reads on past
-// the end of the line into whatever an earlier line left in its buffer. No file OpenCV writes
-// holds either. Linear in the length of `text`.
-BinaryDataFault findBinaryDataFault(std::string_view text, StorageSyntax syntax);
+// Reads `text` token by token the way the parser of `syntax` reads it (its line reader, its
+// skipping of blanks and comments, its quoting, tags and keys) and returns the first place where
+// the parser would not survive:
+// - binary (base64) data whose header gives an element format with no type letter ("" or "12"
+//   where "1f" belongs): the parser's element loop then never reads a thing and spins forever.
+//   Binary data is looked for only where the parser starts it: a YAML "!!binary" tag (or
+//   "!^binary", "!<tag:yaml.org,2002:binary>") standing in a value's place, an XML element whose
+//   tag has type_id="binary", a JSON string value that begins "$base64$". Its header is read as
+//   the parser reads it (row by row, a byte it cannot decode yet read as 0, a byte dropped per "="
+//   closing a row);
+// - a YAML binary tag with nothing but spaces after it to the end of its line when that line is
+//   the text's last, or a tag directly followed by the line end: the parser then reads on past the
+//   line into whatever an earlier line left in its buffer;
+// - an XML attribute whose "=" is followed by nothing but blanks and line ends (what follows a
+//   carriage return on a line included) to the end of the text: the parser then follows a null
+//   line.
+// Where the parser itself would stop with an error the reading stops too: what follows is never
+// parsed. Linear in the length of `text`, with constant memory beyond a bit per open JSON or YAML
+// flow collection.
+ParserFault findParserFault(std::string_view text, StorageSyntax syntax);
 
 }  // namespace vorlune::detail

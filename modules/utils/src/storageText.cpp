@@ -226,21 +226,6 @@ void checkYamlLayout(std::string_view text) {
     if (stage == Stage::inFlow) refuse(lastLine, "the first collection does not close");
 }
 
-// The XML parser steps past blanks and line ends after an attribute's "=" and follows a null line
-// when the text ends there. No file the parser accepts ends in "=" (its last tag closes the
-// storage), so a text whose last character is "=" is refused whatever stands before it.
-void checkXmlEnd(std::string_view text) {
-    char last = 0;
-    std::size_t lastLine = 0;
-    forEachParsedLine(text, [&](std::string_view line, std::size_t lineNumber) {
-        const std::size_t at = line.find_last_not_of(" \t");
-        if (at == std::string_view::npos) return;
-        last = line[at];
-        lastLine = lineNumber;
-    });
-    if (last == '=') refuse(lastLine, "the text ends after \"=\"");
-}
-
 }  // namespace
 
 void checkStorageText(const std::string& text) {
@@ -260,10 +245,9 @@ void checkStorageText(const std::string& text) {
         checkYamlLayout(body);
         syntax = detail::StorageSyntax::yaml;
     } else if (startsWith(body, "<?xml")) {
-        checkXmlEnd(body);
         syntax = detail::StorageSyntax::xml;
     }
-    const detail::BinaryDataFault fault = detail::findBinaryDataFault(body, syntax);
+    const detail::ParserFault fault = detail::findParserFault(body, syntax);
     if (fault.at != std::string_view::npos) {
         refuse(1 + static_cast<std::size_t>(std::count(body.begin(), body.begin() + fault.at, '\n')), fault.why);
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include "ondrel/core/pinholeCamera.hpp"
 #include "ondrel/utils/gzip.hpp"
 #include "ondrel/utils/storageText.hpp"
 #include "utils/test/testSupport.hpp"
@@ -213,6 +214,83 @@ TEST(StorageTextBinary, RefusesAYamlBinaryTagThatEndsItsLine) {
     for (const std::string text :
          {"%YAML:1.0\nw: !!binary\n   MWYgICAgICAgICAgICAgICAgICAgICAgAAAAPwAAgD8=\n", "%YAML:1.0\nw: !!binary  "}) {
         EXPECT_THROW(vorlune::checkStorageText(text), cv::Exception) << text;
+    }
+}
+
+// A camera file as OpenCV writes it, with `extra` written inside the camera map after K.
+template <typename Extra>
+std::string cameraText(const std::string& extension, Extra extra) {
+    cv::FileStorage out(extension, cv::FileStorage::WRITE | cv::FileStorage::MEMORY);
+    out << "camera" << "{";
+    out << "K" << cv::Mat(cv::Matx33d(100, 0, 50, 0, 100, 40, 0, 0, 1));
+    extra(out);
+    out << "width" << 640 << "height" << 480;
+    out << "}";
+    return out.releaseAndGetString();
+}
+
+std::string cameraText(const std::string& extension) {
+    return cameraText(extension, [](cv::FileStorage&) {});
+}
+
+// `text` with `insert` put before the first occurrence of `before`.
+std::string inserted(std::string text, const std::string& before, const std::string& insert) {
+    return text.insert(text.find(before), insert);
+}
+
+// Binary data counts only where the parser starts it; the same words in comments, strings and
+// other attributes are text, whether OpenCV wrote them or a hand did.
+TEST(StorageTextBinary, ReadsTextThatOnlyMentionsBinaryData) {
+    // What follows each mention is data whose header names no type, were it data.
+    const std::string spaces = std::string("$base64$") + kSpacesHeader + kTwoFloats;
+    const std::string afterOne = std::string("x") + kSpacesHeader;
+    struct Case {
+        const char* what;
+        const char* extension;
+        std::string text;
+    };
+    const std::vector<Case> valid = {
+        {"YAML, a comment line ending in the binary tag", ".yml",
+         inserted(cameraText(".yml"), "   K:", "   # K follows, not !!binary\n")},
+        {"YAML, a comment after a matrix's data", ".yml",
+         inserted(cameraText(".yml"), "\n   width", " # !!binary")},
+        {"YAML, a comment OpenCV writes", ".yml",
+         cameraText(".yml", [](cv::FileStorage& out) { out.writeComment("!!binary", false); })},
+        {"YAML, a string OpenCV writes", ".yml",
+         cameraText(".yml", [&](cv::FileStorage& out) { out << "note" << "!!binary " + afterOne; })},
+        {"YAML, a key", ".yml", inserted(cameraText(".yml"), "   width", "   note !!binary " + afterOne + ": 1\n")},
+        {"XML, a comment naming the binary type", ".xml",
+         inserted(cameraText(".xml"), "<width>", std::string("<!-- <w type_id=\"binary\">") + kSpacesHeader + " -->\n")},
+        {"XML, a comment OpenCV writes", ".xml",
+         cameraText(".xml",
+                    [](cv::FileStorage& out) { out.writeComment(std::string("type_id=\"binary\">") + kSpacesHeader, false); })},
+        {"XML, another attribute's value", ".xml",
+         inserted(cameraText(".xml"), "<width>", std::string("<note a='\"binary\">") + kSpacesHeader + "'>1</note>\n")},
+        {"JSON, a string OpenCV writes", ".json",
+         cameraText(".json", [&](cv::FileStorage& out) { out << "note" << "say \"" + spaces + "\""; })},
+        {"JSON, a comment", ".json", inserted(cameraText(".json"), "\"width\"", "// \"" + spaces + "\"\n    ")},
+    };
+    TempFolder folder;
+    for (const Case& c : valid) {
+        EXPECT_NO_THROW(vorlune::checkStorageText(c.text)) << c.what << ":\n" << c.text;
+        PinholeCamera camera{cv::Mat(), cv::Mat(), PoseRT(), cv::Size()};
+        EXPECT_NO_THROW(camera.read(folder.write(std::string("camera") + c.extension, c.text))) << c.what;
+        EXPECT_EQ(camera.cameraMatrix.at<double>(0, 2), 50.0) << c.what;
+    }
+}
+
+// The XML parser reads a quoted attribute value through a carriage return, and past an
+// attribute's "=" skips blanks, line ends and what follows a carriage return: when the text ends
+// there it follows a null line.
+TEST(StorageTextScreen, RefusesAnXmlAttributeThatRunsOffTheText) {
+    const std::string tag = "<?xml version=\"1.0\"?>\n<opencv_storage>\n<camera a=\"x\ry\" ";
+    for (const std::string rest : {"b=", "b=\r>content", "b=\n  \n", "b=  \r \"c\">\n", "\n b =\t\n"}) {
+        try {
+            vorlune::checkStorageText(tag + rest);
+            ADD_FAILURE() << "accepted: " << rest;
+        } catch (const cv::Exception& e) {
+            EXPECT_NE(e.err.find("the parser follows a null line"), std::string::npos) << e.err;
+        }
     }
 }
 

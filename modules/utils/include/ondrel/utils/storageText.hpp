@@ -10,8 +10,9 @@
 //
 // OpenCV 4.6's storage parser reads past its buffer on text holding NUL or other control bytes, its
 // YAML parser loops forever on some content after the end of the first collection (a stray "-"),
-// its XML parser follows a null pointer when the text ends right after an attribute's "=", and its
-// base64 reader spins forever on binary data whose header names no element type.
+// its XML parser follows a null pointer when the text ends (blanks, line ends and what follows a
+// carriage return aside) right after an attribute's "=", and its base64 reader spins forever on
+// binary data whose header names no element type.
 // Every file the library reads through cv::FileStorage goes through this screen first, so a
 // hostile file is a parse error and never a crash or a hang.
 
@@ -24,11 +25,15 @@ constexpr std::size_t maxStorageTextBytes = std::size_t(256) << 20;
 // 0x20 other than tab, line feed and carriage return, or when it is YAML ("%YAML" first) with content
 // after a "..." end marker, or with content after a first collection that does not start in column 0
 // (one indented, tagged or anchored: a line indented less than its content; a flow collection: what
-// follows its closing bracket), or when it is XML ("<?xml" first) whose last character is "=", or
-// when it holds binary data whose header names no element type (or a YAML "!!binary" tag that ends
-// its line, after which the parser reads past the line). Lines end at a carriage return as at a
-// line feed, as the parser reads them. Everything else is left to the parser, which may still
-// refuse it.
+// follows its closing bracket), or when the parser, reading the text token by token, would reach
+// an XML attribute's "=" with nothing but blanks and line ends after it to the end of the text, or
+// binary data whose header names no element type, or a YAML "!!binary" tag that ends its line
+// (after which the parser reads past the line). Binary data counts only where the parser starts
+// it: a YAML binary tag in a value's place, an XML element with type_id="binary", a JSON string
+// value that begins "$base64$"; the same words in comments, keys, other values or attributes are
+// text. Lines end at a carriage return as at a line feed where the parser reads them so (between
+// tokens, in comments, in YAML layout), but not inside an XML attribute value. Everything else is
+// left to the parser, which may still refuse it. Linear in the length of `text`.
 VELMORA_EXPORT void checkStorageText(const std::string& text);
 
 // Opens the storage file at `path` for reading: reads it whole (gzip-decoded when the name ends in
