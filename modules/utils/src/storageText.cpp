@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -268,7 +269,14 @@ bool openStorageForReading(const std::string& path, cv::FileStorage& storage) {
         text.swap(decoded);
     }
     checkStorageText(text);
-    storage.open(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
+    try {
+        storage.open(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
+    } catch (const std::logic_error& error) {
+        // Some malformed texts (an XML element of type_id "str") make the parser throw a standard
+        // library error instead of its own: callers are promised the image library's parse error.
+        storage.release();
+        CV_Error(cv::Error::StsParseError, std::string("storage text refused by the parser: ") + error.what());
+    }
     return storage.isOpened();
 }
 

@@ -331,6 +331,17 @@ TEST(StorageTextOpen, ReportsUnreadableFilesAndReadsGzip) {
     const std::string hostile = folder.write("hostile.yml", "%YAML:1.\n s:3\nncv-\n ");
     EXPECT_THROW(vorlune::openStorageForReading(hostile, storage), cv::Exception);
     EXPECT_FALSE(storage.isOpened());
+
+    // The parser throws std::length_error on this text: it reaches the caller as a parse error.
+    const std::string stringType = folder.write(
+        "stringType.xml", "<?xml version=\"1.0\"?>\n<opencv_storage>\n<x type_id=\"str\">abc</x>\n</opencv_storage>\n");
+    try {
+        vorlune::openStorageForReading(stringType, storage);
+        ADD_FAILURE() << "a string element with a type_id was read";
+    } catch (const cv::Exception& e) {
+        EXPECT_EQ(e.code, cv::Error::StsParseError) << e.err;
+    }
+    EXPECT_FALSE(storage.isOpened());
 }
 
 }  // namespace
