@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <tbb/global_control.h>
+#include <zlib.h>
 
 #include <array>
 #include <cmath>
@@ -17,8 +18,9 @@
 // Encoding and decoding, on 1, 2 and 8 threads, two documents: one geometry of a 1M-triangle grid
 // mesh with per-corner normals and indexed UVs (five arrays, one of them 72 MB), and a 100k-vertex
 // head with 50 dense blendshapes (the arrays a face rig export produces). Throughput counts the
-// raw array payload. Then a file the library's own export wrote of a 1M-triangle mesh, decoded
-// and imported whole.
+// raw array payload. Then files the library's own export wrote, decoded and imported whole: a
+// 1M-triangle mesh, and a flat grid whose constant normals deflate beyond any ratio real curved
+// meshes reach.
 
 namespace {
 
@@ -172,11 +174,47 @@ const std::string& exportedMeshFile() {
     return path;
 }
 
-// range(0): 0 decodes the file (readFbxDocument), 1 imports it (Initialize and Import into a
-// scene). peak_rise_MB is how far the resident high-water mark rose over the resident memory
-// before the runs.
+// A flat 573 x 573 grid (654 368 triangles) exported the same way, then given a normal per corner,
+// all equal, stored as Blender 3.4 stores arrays (zlib level 1): 47 MB deflating about 128 to 1,
+// like the normals of Blender's export of a flat 700 x 700 quad grid (47 MB, 113 to 1).
+const std::string& flatGridFile() {
+    static const std::string path = [] {
+        vorlune::Mesh mesh = velmora_bench::texturedGrid(573, [](int, int) { return 0.0f; });
+        const std::string file = scratch() + "/flat.fbx";
+        if (saveMeshToFbx(&mesh, file.c_str(), "") != 0) return std::string();
+        Document document = ondrel::fbx::readFbxDocument(file);
+        Record* geometry = document.find("Objects");
+        if (geometry != nullptr) geometry = geometry->find("Geometry");
+        Record* layer = geometry != nullptr ? geometry->find("LayerElementNormal") : nullptr;
+        Record* mapping = layer != nullptr ? layer->find("MappingInformationType") : nullptr;
+        Record* normals = layer != nullptr ? layer->find("Normals") : nullptr;
+        if (mapping == nullptr || normals == nullptr) return std::string();
+        mapping->properties = {Property::string("ByPolygonVertex")};
+        std::vector<double> values;
+        values.reserve(9 * mesh.faces.size());
+        for (std::size_t corner = 0; corner < 3 * mesh.faces.size(); ++corner)
+            values.insert(values.end(), {0.0, 0.0, 1.0});
+        auto encoded = std::make_shared<ondrel::fbx::EncodedArray>();
+        encoded->count = std::uint32_t(values.size());
+        encoded->encoding = 1;
+        uLongf length = compressBound(values.size() * sizeof(double));
+        encoded->bytes.resize(length);
+        if (compress2(encoded->bytes.data(), &length, reinterpret_cast<const Bytef*>(values.data()),
+                      values.size() * sizeof(double), 1) != Z_OK)
+            return std::string();
+        encoded->bytes.resize(length);
+        normals->properties = {Property::encodedArray(std::move(encoded))};
+        ondrel::fbx::writeFbxDocument(document, file);
+        return file;
+    }();
+    return path;
+}
+
+// range(0): 0 the wavy textured grid, 1 the flat grid; range(1): 0 decodes the file
+// (readFbxDocument), 1 imports it (Initialize and Import into a scene). peak_rise_MB is how far
+// the resident high-water mark rose over the resident memory before the runs.
 void BM_ReadExportedMesh(benchmark::State& state) {
-    const std::string& path = exportedMeshFile();
+    const std::string& path = state.range(0) == 0 ? exportedMeshFile() : flatGridFile();
     if (path.empty()) {
         state.SkipWithError("saveMeshToFbx failed");
         return;
@@ -185,7 +223,7 @@ void BM_ReadExportedMesh(benchmark::State& state) {
     velmora_bench::resetPeakMemory();
     const double before = velmora_bench::peakMemoryMB();
     for (auto _ : state) {
-        if (state.range(0) == 0) {
+        if (state.range(1) == 0) {
             const Document read = ondrel::fbx::readFbxDocument(path);
             benchmark::DoNotOptimize(read.records.data());
             continue;
@@ -206,9 +244,8 @@ void BM_ReadExportedMesh(benchmark::State& state) {
 BENCHMARK(BM_WriteDocument)->Apply(threadCounts);
 BENCHMARK(BM_ReadDocument)->Apply(threadCounts);
 BENCHMARK(BM_ReadExportedMesh)
-    ->ArgName("import")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"flat", "import"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(5)

@@ -15,6 +15,7 @@
 
 #include "byteCursor.hpp"
 #include "fbxBinaryLayout.hpp"
+#include "zlibStreamLength.hpp"
 #include "ondrel/utils/fileBytes.hpp"
 
 namespace ondrel::fbx {
@@ -106,38 +107,38 @@ public:
     }
 
 private:
-    // The declared size is only an upper bound the stream may not meet. A large array's stream is
-    // first inflated into a small probe, so bytes that are no zlib data fail before anything of
-    // the declared size exists. A declared size the stored bytes plausibly hold then gets the
-    // property's vector, sized and inflated into in place: a copy of every big array made decoding
-    // half again as slow and doubled each array's peak. Only a size far beyond what real arrays
-    // compress to first inflates into storage allocated without filling it, where a stream that
-    // fails later has touched only what it produced; once the stream proves complete, that storage
-    // goes and the vector is inflated into again. Such streams are mostly long runs, which
-    // inflate about as fast as a copy, and the array never exists twice over. Bytes after the end
-    // of the stream are ignored. False when the stream fails.
+    // The declared size is only an upper bound the stream may not meet. A declared size the stored
+    // bytes plausibly hold gets the property's vector, sized and inflated into in place, once a
+    // small probe has shown the bytes are zlib data: a copy of every big array made decoding half
+    // again as slow and doubled each array's peak. Beyond that ratio the stream's codes are first
+    // walked without output, at the cost of its stored bytes, and the vector is sized only when
+    // they produce exactly the declared size. A stream the walk cannot vouch for (damaged, short,
+    // long, or of a form it leaves to the inflater) is inflated into storage allocated without
+    // filling it, so that it touches only what it produced; should it prove complete after all,
+    // that storage goes and the vector is inflated into again. Bytes after the end of the stream
+    // are ignored. False when the stream fails.
     static bool inflate(PendingInflation& pending, libdeflate_decompressor* decompressor) {
-        if (!probe(pending, decompressor)) return false;
         std::visit(
             [&](auto& value) {
                 using T = std::decay_t<decltype(value)>;
                 if constexpr (!(std::is_arithmetic_v<T> || std::is_same_v<T, std::string> ||
                                 std::is_same_v<T, SharedEncodedArray>)) {
                     using Element = typename T::value_type;
-                    if (plausible(pending)) {
+                    const bool likely = plausible(pending);
+                    bool ready = likely ? probe(pending, decompressor) : walksToDeclaredSize(pending);
+                    if (!ready && !likely) {
+                        {
+                            const std::unique_ptr<Element[]> trial(new Element[pending.count]);
+                            decompress(pending, decompressor, trial.get());
+                        }
+                        ready = succeeded(pending);
+                    }
+                    if (ready) {
                         value.resize(pending.count);
                         decompress(pending, decompressor, value.data());
-                        // The whole batch is refused now; the zero-filled size need not wait for it.
-                        if (!succeeded(pending)) T().swap(value);
-                        return;
                     }
-                    {
-                        const std::unique_ptr<Element[]> trial(new Element[pending.count]);
-                        decompress(pending, decompressor, trial.get());
-                    }
-                    if (!succeeded(pending)) return;
-                    value.resize(pending.count);
-                    decompress(pending, decompressor, value.data());
+                    // The whole batch is refused now; the zero-filled size need not wait for it.
+                    if (!succeeded(pending)) T().swap(value);
                 }
             },
             pending.property->value());
@@ -148,11 +149,16 @@ private:
     // less than about a tenth of their size; 64 leaves room for more regular ones (flat grids,
     // sequential indexes), while a stream that fails after its probe has zero-filled at most 64
     // times its stored bytes, freed as soon as it fails. Constant runs (a material index for every
-    // polygon, the zero normals of shapes) go beyond it, but they are few and quick to inflate twice.
+    // polygon, the normals of a flat mesh, the zero normals of shapes) go beyond it.
     static bool plausible(const PendingInflation& pending) {
         constexpr std::uint64_t kPlausibleRatio = 64;
         return pending.rawBytes <= kProbeBytes ||
                pending.rawBytes <= std::uint64_t(pending.storedBytes) * kPlausibleRatio;
+    }
+
+    static bool walksToDeclaredSize(const PendingInflation& pending) {
+        return zlibStreamLength(pending.payload, pending.storedBytes, pending.rawBytes) ==
+               std::int64_t(pending.rawBytes);
     }
 
     static void decompress(PendingInflation& pending, libdeflate_decompressor* decompressor, void* destination) {

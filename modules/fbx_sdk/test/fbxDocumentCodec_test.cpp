@@ -361,13 +361,13 @@ TEST(FbxDocumentCodec, RefusesCorruptedFieldsNamingTheRecord) {
         std::string bytes;
         std::size_t outer, array, arrayProperty;
     };
-    auto build = [](bool compressed) {
+    auto build = [](bool compressed, std::size_t count = 40) {
         fbxtest::RawFbxBuilder raw(7400, false);
         Offsets o;
         o.outer = raw.begin("Outer");
         o.array = raw.begin("Vertices");
         o.arrayProperty = raw.bytes.size();
-        raw.propArray<double>('d', std::vector<double>(40, 1.0), compressed);
+        raw.propArray<double>('d', std::vector<double>(count, 1.0), compressed);
         raw.end(false);
         raw.end(true);
         raw.nullRecord();
@@ -380,8 +380,11 @@ TEST(FbxDocumentCodec, RefusesCorruptedFieldsNamingTheRecord) {
         return bytes;
     };
     const Offsets plain = build(false), packed = build(true);
+    // One value repeated: a stream that inflates far beyond what curved meshes compress to.
+    const Offsets run = build(true, 20000);
     ASSERT_EQ(parseError(plain.bytes), "<parsed>");
     ASSERT_EQ(parseError(packed.bytes), "<parsed>");
+    ASSERT_EQ(parseError(run.bytes), "<parsed>");
     const std::string vertices = "test.fbx: record 'Vertices' at byte " + std::to_string(plain.array) + ": ";
     const std::size_t count = plain.arrayProperty + 1, encoding = count + 4, stored = count + 8;
 
@@ -396,6 +399,11 @@ TEST(FbxDocumentCodec, RefusesCorruptedFieldsNamingTheRecord) {
     std::memcpy(&packedLength, &packed.bytes[stored], 4);
     std::string badChecksum = packed.bytes;  // the Adler-32 is the stream's last four bytes
     badChecksum[packed.arrayProperty + 13 + packedLength - 1] ^= 0x01;
+    std::uint32_t runLength;
+    std::memcpy(&runLength, &run.bytes[run.arrayProperty + 9], 4);
+    std::string deepRun = run.bytes, badRunChecksum = run.bytes;
+    deepRun[run.arrayProperty + 13 + 5] ^= 0x55;
+    badRunChecksum[run.arrayProperty + 13 + runLength - 1] ^= 0x01;
     std::string unknownType = plain.bytes;
     unknownType[plain.arrayProperty] = 'x';
     const std::vector<Case> cases = {
@@ -418,6 +426,11 @@ TEST(FbxDocumentCodec, RefusesCorruptedFieldsNamingTheRecord) {
         {"impossible inflation ratio", put32(packed.bytes, count, 0xFFFFFFFFu), "cannot come from"},
         {"damaged zlib data", deepZlib, "damaged or truncated zlib data"},
         {"wrong zlib checksum", badChecksum, "damaged or truncated zlib data"},
+        {"run count too small", put32(run.bytes, run.arrayProperty + 1, 19999),
+         "inflates to more than the declared 159992"},
+        {"run count too large", put32(run.bytes, run.arrayProperty + 1, 20001), "inflates to 160000 bytes instead of"},
+        {"damaged run", deepRun, "damaged or truncated zlib data"},
+        {"wrong run checksum", badRunChecksum, "damaged or truncated zlib data"},
         {"no null record after children", plain.bytes.substr(0, plain.bytes.size() - 144 - 16 - 13 - 13) +
                                               std::string(13, '\0'),
          "not closed by a null record"},
@@ -536,21 +549,12 @@ TEST(FbxDocumentCodec, ArraysInflatingAThousandfoldLoad) {
     EXPECT_TRUE(document.records[0].properties.at(0).get<std::vector<std::int32_t>>() == zeros);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kFreedBlocksStayResident = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kFreedBlocksStayResident = true;
-#else
-constexpr bool kFreedBlocksStayResident = false;
-#endif
-#else
-constexpr bool kFreedBlocksStayResident = false;
-#endif
-
-// A large array must not exist twice over while it is decoded: the peak may rise by its size, not
-// twice it. Texture coordinates of a grid, corner by corner, are the most compressible array of a
-// mesh export (about ten to one); zeros compress a thousandfold, beyond any plausible ratio.
+// A large array must not exist twice over while it is decoded, nor be inflated first into
+// storage of its own: the peak may rise by its size, not twice it, even where freed blocks stay
+// resident (AddressSanitizer's quarantine). Texture coordinates of a grid, corner by corner, are
+// the most compressible array of a curved mesh export (about ten to one); the normals of a flat
+// mesh are one value repeated, like zeros, which compress far beyond any ratio a curved mesh
+// reaches.
 TEST(FbxDocumentCodec, LargeArraysDecodeWithoutASecondCopy) {
     constexpr int kSide = 512;  // 1.5M corners, 24 MiB of coordinates
     std::vector<double> uvs;
@@ -566,10 +570,9 @@ TEST(FbxDocumentCodec, LargeArraysDecodeWithoutASecondCopy) {
         const char* label;
         std::vector<double> values;
         std::size_t minRatio, maxRatio;
-        bool inflatedTwice;  // first into storage of its own, freed before the vector is sized
     };
-    Case cases[] = {{"grid texture coordinates", std::move(uvs), 5, 20, false},
-                    {"zeros", std::vector<double>(std::size_t(arrayKb) << 7, 0.0), 500, 1032, true}};
+    Case cases[] = {{"grid texture coordinates", std::move(uvs), 5, 20},
+                    {"zeros", std::vector<double>(std::size_t(arrayKb) << 7, 0.0), 500, 1032}};
     for (Case& c : cases) {
         SCOPED_TRACE(c.label);
         Document document;
@@ -584,9 +587,7 @@ TEST(FbxDocumentCodec, LargeArraysDecodeWithoutASecondCopy) {
         });
         ASSERT_TRUE(memory.result.exited) << "signal " << memory.result.signal;
         EXPECT_EQ(memory.result.status, 0);
-        // AddressSanitizer keeps freed blocks in quarantine, so there the freed storage still counts.
-        const long limitKb = c.inflatedTwice && kFreedBlocksStayResident ? arrayKb * 3 : arrayKb * 3 / 2;
-        EXPECT_LT(memory.peakGrowthKb, limitKb);
+        EXPECT_LT(memory.peakGrowthKb, arrayKb * 5 / 4);
     }
 }
 
