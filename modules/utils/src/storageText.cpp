@@ -10,7 +10,7 @@
 
 #include "ondrel/utils/gzip.hpp"
 #include "ondrel/utils/strings.hpp"
-#include "storageBinaryData.hpp"
+#include "storageParserFault.hpp"
 
 namespace vorlune {
 
