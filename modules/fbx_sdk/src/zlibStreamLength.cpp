@@ -1,5 +1,6 @@
 #include "zlibStreamLength.hpp"
 
+#include <algorithm>
 #include <array>
 
 // The deflate format (RFC 1950 and 1951) walked symbol by symbol, adding up what each produces.
@@ -62,7 +63,9 @@ private:
 };
 
 // A canonical Huffman code: codes of up to kFastBits bits are looked up at once, longer ones are
-// read bit by bit from the counts of each length and the symbols in code order.
+// read bit by bit from the counts of each length and the symbols in code order. The lookup table
+// spans only the longest code's bits when that is fewer: a block's codes are built anew for each
+// block, and a stream of tiny blocks must not cost a full table per block.
 struct Code {
     static constexpr int kFastBits = 10;
     struct Entry {
@@ -72,6 +75,7 @@ struct Code {
     std::array<std::uint16_t, kMaxCodeBits + 1> counts{};
     std::array<std::uint16_t, 288> symbols{};  // the most any code has
     std::array<Entry, 1u << kFastBits> fast{};
+    int fastBits = 0;  // the lookup table's span: its first 1 << fastBits entries
 
     // Over-subscribed lengths are damage. An incomplete code is followed only in the two forms
     // every inflater takes (no code at all, or a single one-bit code); any other is left to it.
@@ -92,7 +96,11 @@ struct Code {
             offsets[length + 1] = offsets[length] + counts[length];
             if (length < kMaxCodeBits) nextCode[length + 1] = (nextCode[length] + counts[length]) << 1;
         }
-        fast.fill(Entry());
+        fastBits = 0;
+        for (int length = 1; length <= kFastBits; ++length)
+            if (counts[length] != 0) fastBits = length;
+        if (used != 0 && offsets[kMaxCodeBits + 1] > offsets[kFastBits + 1]) fastBits = kFastBits;
+        std::fill_n(fast.begin(), std::size_t(1) << fastBits, Entry());
         for (int s = 0; s < symbolCount; ++s) {
             const int length = lengths[s];
             if (length == 0) continue;
@@ -101,14 +109,14 @@ struct Code {
             if (length > kFastBits) continue;
             std::uint32_t reversed = 0;  // codes are stored first bit first, the reverse of their value
             for (int b = 0; b < length; ++b) reversed |= ((code >> b) & 1u) << (length - 1 - b);
-            for (std::uint32_t i = reversed; i < (1u << kFastBits); i += 1u << length)
+            for (std::uint32_t i = reversed; i < (1u << fastBits); i += 1u << length)
                 fast[i] = {std::uint16_t(s), std::uint8_t(length)};
         }
     }
 
     // A bit pattern no symbol has ends the walk.
     int decode(BitReader& in) const {
-        const Entry entry = fast[in.peek(kFastBits)];
+        const Entry entry = fast[in.peek(fastBits)];
         if (entry.length != 0) {
             in.consume(entry.length);
             return entry.symbol;
@@ -182,13 +190,21 @@ private:
         produce(length);
     }
 
+    // The fixed codes are built once: a stream of many small fixed blocks must not cost a table
+    // per block, as it costs the inflater nothing of the kind.
     void fixedCodes() {
-        // 32 distance codes, of which the last two are never valid, make the code complete.
-        std::uint8_t lengths[288 + 32];
-        for (int s = 0; s < 288; ++s) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
-        for (int s = 0; s < 32; ++s) lengths[288 + s] = 5;
-        literals_.build(lengths, 288);
-        distances_.build(lengths + 288, 32);
+        static const std::array<Code, 2> fixed = [] {
+            // 32 distance codes, of which the last two are never valid, make the code complete.
+            std::uint8_t lengths[288 + 32];
+            for (int s = 0; s < 288; ++s) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+            for (int s = 0; s < 32; ++s) lengths[288 + s] = 5;
+            std::array<Code, 2> codes;
+            codes[0].build(lengths, 288);
+            codes[1].build(lengths + 288, 32);
+            return codes;
+        }();
+        literals_ = &fixed[0];
+        distances_ = &fixed[1];
     }
 
     void dynamicCodes() {
@@ -222,13 +238,15 @@ private:
             while (repeat-- > 0) lengths[s++] = value;
         }
         if (lengths[256] == 0) throw Unknown();  // no end of block
-        literals_.build(lengths, literalCount);
-        distances_.build(lengths + literalCount, distanceCount);
+        dynamicLiterals_.build(lengths, literalCount);
+        dynamicDistances_.build(lengths + literalCount, distanceCount);
+        literals_ = &dynamicLiterals_;
+        distances_ = &dynamicDistances_;
     }
 
     void codes() {
         for (;;) {
-            const int symbol = literals_.decode(in_);
+            const int symbol = literals_->decode(in_);
             if (symbol < 256) {
                 produce(1);
                 continue;
@@ -236,7 +254,7 @@ private:
             if (symbol == 256) return;
             if (symbol > 285) throw Unknown();
             const std::uint64_t length = kLengthBase[symbol - 257] + in_.bits(kLengthExtra[symbol - 257]);
-            const int code = distances_.decode(in_);
+            const int code = distances_->decode(in_);
             if (code > 29) throw Unknown();
             const std::uint64_t distance = kDistanceBase[code] + in_.bits(kDistanceExtra[code]);
             if (distance > produced_) throw Unknown();
@@ -247,7 +265,9 @@ private:
     BitReader in_;
     std::uint64_t limit_;
     std::uint64_t produced_ = 0;
-    Code literals_, distances_;
+    Code dynamicLiterals_, dynamicDistances_;
+    const Code* literals_ = nullptr;  // the current block's codes
+    const Code* distances_ = nullptr;
 };
 
 }  // namespace
