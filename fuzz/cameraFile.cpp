@@ -2,16 +2,24 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzzSupport.hpp"
 #include "ondrel/core/pinholeCamera.hpp"
+#include "utils/src/storageParserFault.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return velmora_fuzz::silenceLogs(); }
 
 // A camera file (YAML, XML or JSON) read into a camera; whatever is accepted must
 // project, cast rays where allowed, and survive a write and read back.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Whatever the text, each syntax's walk searches every byte for a line end at most once.
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    for (const auto syntax : {vorlune::detail::StorageSyntax::yaml, vorlune::detail::StorageSyntax::xml,
+                              vorlune::detail::StorageSyntax::json}) {
+        if (vorlune::detail::findParserFault(text, syntax).lineBytesSearched > size) __builtin_trap();
+    }
     // One scratch file for every input: the storage picks YAML, XML or JSON from the content.
     const std::string path = velmora_fuzz::writeScratchFile("input.yml", data, size);
     PinholeCamera camera(cv::Mat(), cv::Mat(), PoseRT(), cv::Size(-1, -1));

@@ -12,16 +12,20 @@ class JsonWalk : TextWalk {
 public:
     explicit JsonWalk(std::string_view text) : TextWalk(text) {}
 
-    ParserFault run() {
+    ParserFault run() { return withCost(follow()); }
+
+private:
+    ParserFault follow() {
         std::size_t i = skipSpaces(0);
         enum class Expect { first, afterValue, value };
         Expect expect = Expect::value;
-        std::vector<bool> maps;  // one per open collection: a map or a sequence
+        std::vector<char> maps;  // one per open collection: a map or a sequence
         while (i < size_) {
             const char c = text_[i];
             if (expect == Expect::value) {
                 if (c == '{' || c == '[') {
                     maps.push_back(c == '{');
+                    if (maps.size() > maxStorageNesting) return {i, kTooDeep};
                     expect = Expect::first;
                     i = skipSpaces(i + 1);
                     continue;
@@ -59,7 +63,6 @@ public:
         return fault_;
     }
 
-private:
     // Skips blanks, line ends, what follows a carriage return on its line, and "//" and "/* */"
     // comments, as the parser does. Returns the next token, or the text's size at its end (which
     // the parser refuses) or where the parser refuses what it finds.
@@ -97,7 +100,9 @@ private:
         }
         constexpr std::string_view marker = "$base64$";
         if (text_.substr(i + 1, marker.size()) == marker) return skipSpaces(base64String(i + 1 + marker.size()));
-        for (++i; i < size_; ++i) {
+        for (++i;; ++i) {
+            i = tokenEnd(i, kEndsDoubleQuoted);
+            if (i >= size_) return size_;
             const char c = text_[i];
             if (c == '"') return skipSpaces(i + 1);
             if (c == '\n' || c == '\r') return size_;
@@ -106,7 +111,6 @@ private:
                 if (std::strchr("\\\"'nrtbf", d) == nullptr || d == '\0') return size_;
             }
         }
-        return size_;
     }
 
     // The rest of a "$base64$" string is one row, up to a "," or '"'; the string must close there.

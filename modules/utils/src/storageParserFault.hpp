@@ -11,6 +11,8 @@ enum class StorageSyntax { yaml, xml, json };
 struct ParserFault {
     std::size_t at = std::string_view::npos;  // npos when there is none
     const char* why = "";
+    // Bytes the reading searched for line ends: the text's size at most, whatever its layout.
+    std::size_t lineBytesSearched = 0;
 };
 
 // Reads `text` token by token the way the parser of `syntax` reads it (its line reader, its
@@ -28,10 +30,14 @@ struct ParserFault {
 //   line into whatever an earlier line left in its buffer;
 // - an XML attribute whose "=" is followed by nothing but blanks and line ends (what follows a
 //   carriage return on a line included) to the end of the text: the parser then follows a null
-//   line.
+//   line;
+// - a YAML key that is empty (":" where a key starts, block or flow): the parser looks for the
+//   key's end backwards from before the ":", over the spaces before it and past its buffer;
+// - a collection (YAML block or flow, JSON) or XML element opened more than maxStorageNesting
+//   levels deep: the parser recurses once per level and would exhaust a small stack.
 // Where the parser itself would stop with an error the reading stops too: what follows is never
-// parsed. Linear in the length of `text`, with constant memory beyond a bit per open JSON or YAML
-// flow collection.
+// parsed. Linear in the length of `text` whatever its layout (one line included), with memory for
+// at most maxStorageNesting open collections.
 ParserFault findParserFault(std::string_view text, StorageSyntax syntax);
 
 }  // namespace vorlune::detail

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "ondrel/utils/storageText.hpp"
 #include "storageParserFault.hpp"
 
 namespace vorlune::detail {
@@ -28,6 +29,10 @@ inline constexpr std::size_t kHeaderChars = 40;
 
 inline constexpr const char* kTypelessHeader = "binary data whose header names no element type";
 
+// The parser recurses once per level of nesting, on whatever stack the caller has.
+static_assert(maxStorageNesting == 256, "the message names the limit");
+inline constexpr const char* kTooDeep = "collections or elements nested more than 256 deep";
+
 inline bool isPrintable(char c) { return static_cast<unsigned char>(c) >= 0x20; }
 inline bool isCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -36,13 +41,15 @@ inline bool isAlnum(char c) { return isLetter(c) || isDigit(c); }
 inline bool isNameCharacter(char c) { return isAlnum(c) || c == '_' || c == '-'; }
 inline bool isQuote(char c) { return c == '"' || c == '\''; }
 
-// Characters that end a token: a table, since the scans over long runs of numbers are the hot
-// loops of the walk.
+// Characters that end a token: a table, since the scans over long runs of numbers and strings are
+// the hot loops of the walk.
 // Every class ends at a character below 0x20 (a line end, a tab): rows of binary data, YAML keys
-// (up to ":"), YAML flow values (up to ",", "}" or "]"; a number also up to a blank or "#"), JSON
-// numbers and words (up to a blank, ",", "}", "]" or "/"), JSON keys and binary rows (up to '"';
-// a row also up to ",").
-enum : std::uint8_t {
+// (up to ":"), YAML flow values (up to ",", "}" or "]"; a number also up to a blank or "#"), YAML
+// quoted scalars (up to their quote; a double-quoted one also up to "\"), JSON numbers and words
+// (up to a blank, ",", "}", "]" or "/"), JSON keys and binary rows (up to '"'; a row also up to
+// ","), JSON strings (up to '"' or "\"), XML text (up to a quote, "<", ">" or "&"; a word also up
+// to a blank).
+enum : std::uint16_t {
     kEndsRow = 1,
     kEndsYamlKey = 2,
     kEndsFlowPlain = 4,
@@ -50,17 +57,24 @@ enum : std::uint8_t {
     kEndsJsonScalar = 16,
     kEndsJsonKey = 32,
     kEndsJsonRow = 64,
+    kEndsDoubleQuoted = 128,
+    kEndsSingleQuoted = 256,
+    kEndsXmlText = 512,
+    kEndsXmlWord = 1024,
 };
-inline constexpr std::array<std::uint8_t, 256> kTokenEnds = [] {
-    std::array<std::uint8_t, 256> table{};
-    for (int c = 0; c < 0x20; ++c) table[c] = 0x7f;
+inline constexpr std::array<std::uint16_t, 256> kTokenEnds = [] {
+    std::array<std::uint16_t, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = 0xffff;
     table[':'] = kEndsYamlKey;
     table[','] = kEndsFlowPlain | kEndsFlowNumber | kEndsJsonScalar | kEndsJsonRow;
     table['}'] = table[']'] = kEndsFlowPlain | kEndsFlowNumber | kEndsJsonScalar;
-    table[' '] = kEndsFlowNumber | kEndsJsonScalar;
+    table[' '] = kEndsFlowNumber | kEndsJsonScalar | kEndsXmlWord;
     table['#'] = kEndsFlowNumber;
     table['/'] = kEndsJsonScalar;
-    table['"'] = kEndsJsonKey | kEndsJsonRow;
+    table['"'] = kEndsJsonKey | kEndsJsonRow | kEndsDoubleQuoted | kEndsXmlText | kEndsXmlWord;
+    table['\\'] = kEndsDoubleQuoted;
+    table['\''] = kEndsSingleQuoted | kEndsXmlText | kEndsXmlWord;
+    table['<'] = table['>'] = table['&'] = kEndsXmlText | kEndsXmlWord;
     return table;
 }();
 
@@ -153,18 +167,29 @@ protected:
 
     char at(std::size_t i) const { return i < size_ ? text_[i] : '\0'; }
 
-    // The line feed ending the line that holds `i`, or the end of the text.
+    // The line feed ending the line that holds `i`, or the end of the text. The walks ask for it at
+    // every literal and quoted value: the last answer is kept, so a text on one line is searched
+    // once, not once per token.
     std::size_t lineEnd(std::size_t i) const {
         if (i >= size_) return size_;
+        if (i >= searchedFrom_ && i <= foundEnd_) return foundEnd_;
         const void* found = std::memchr(text_.data() + i, '\n', size_ - i);
-        return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) : size_;
+        searchedFrom_ = i;
+        foundEnd_ = found ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) : size_;
+        searched_ += foundEnd_ - i;
+        return foundEnd_;
+    }
+
+    ParserFault withCost(ParserFault fault) const {
+        fault.lineBytesSearched = searched_;
+        return fault;
     }
 
     // The character at `i` as the parser's buffer holds it while it reads the line ending at `end`.
     char inLine(std::size_t i, std::size_t end) const { return i <= end ? at(i) : '\0'; }
 
     // The end of the token at `i`: the first character of a class in `ends`.
-    std::size_t tokenEnd(std::size_t i, std::uint8_t ends) const {
+    std::size_t tokenEnd(std::size_t i, std::uint16_t ends) const {
         while (i < size_ && (kTokenEnds[static_cast<unsigned char>(text_[i])] & ends) == 0) ++i;
         return i;
     }
@@ -178,6 +203,12 @@ protected:
 
     std::string_view text_;
     std::size_t size_;
+
+private:
+    // No line feed stands in [searchedFrom_, foundEnd_): every position there ends at foundEnd_.
+    mutable std::size_t searchedFrom_ = 1;
+    mutable std::size_t foundEnd_ = 0;
+    mutable std::size_t searched_ = 0;
 };
 
 // findParserFault for one syntax each.

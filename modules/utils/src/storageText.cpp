@@ -227,16 +227,35 @@ void checkYamlLayout(std::string_view text) {
     if (stage == Stage::inFlow) refuse(lastLine, "the first collection does not close");
 }
 
+bool isControlByte(unsigned char byte) { return byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r'; }
+
+// The first control byte of `text`, or its size. Blocks of a fixed size without an early exit let
+// the compiler test many bytes at once: this runs over every byte of every file read.
+std::size_t firstControlByte(std::string_view text) {
+    constexpr std::size_t block = 64;
+    std::size_t i = 0;
+    for (; i + block <= text.size(); i += block) {
+        unsigned char found = 0;
+        for (std::size_t k = 0; k < block; ++k) {
+            const auto byte = static_cast<unsigned char>(text[i + k]);
+            found |= static_cast<unsigned char>((byte < 0x20) & (byte != '\t') & (byte != '\n') & (byte != '\r'));
+        }
+        if (found != 0) break;
+    }
+    while (i < text.size() && !isControlByte(static_cast<unsigned char>(text[i]))) ++i;
+    return i;
+}
+
+std::size_t lineNumberAt(std::string_view text, std::size_t at) {
+    return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+}
+
 }  // namespace
 
 void checkStorageText(const std::string& text) {
-    std::size_t lineNumber = 1;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '\n') ++lineNumber;
-        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
-            refuse(lineNumber, "control byte " + std::to_string(byte));
-        }
+    const std::size_t control = firstControlByte(text);
+    if (control < text.size()) {
+        refuse(lineNumberAt(text, control), "control byte " + std::to_string(static_cast<unsigned char>(text[control])));
     }
     const std::string_view body = withoutByteOrderMark(text);
     // The parser takes the syntax from the first characters; what is neither YAML nor XML is read
@@ -249,9 +268,7 @@ void checkStorageText(const std::string& text) {
         syntax = detail::StorageSyntax::xml;
     }
     const detail::ParserFault fault = detail::findParserFault(body, syntax);
-    if (fault.at != std::string_view::npos) {
-        refuse(1 + static_cast<std::size_t>(std::count(body.begin(), body.begin() + fault.at, '\n')), fault.why);
-    }
+    if (fault.at != std::string_view::npos) refuse(lineNumberAt(body, fault.at), fault.why);
 }
 
 bool openStorageForReading(const std::string& path, cv::FileStorage& storage) {

@@ -17,7 +17,10 @@ class XmlWalk : TextWalk {
 public:
     explicit XmlWalk(std::string_view text) : TextWalk(text) {}
 
-    ParserFault run() {
+    ParserFault run() { return withCost(follow()); }
+
+private:
+    ParserFault follow() {
         std::size_t i = skipSpaces(0, true);
         if (i >= size_ || text_.substr(i, 5) != "<?xml") return {};
         Tag tag = parseTag(i);
@@ -44,6 +47,8 @@ public:
                 --depth;
             } else if (tag.kind != Tag::Kind::opening) {
                 break;
+            } else if (depth == maxStorageNesting) {
+                fault_ = {i, kTooDeep};
             } else if (!tag.binary || depth == 0) {  // the storage's own tag starts no data
                 ++depth;
             } else {
@@ -59,7 +64,6 @@ public:
         return fault_;
     }
 
-private:
     struct Tag {
         enum class Kind { opening, closing, header, directive, empty, refused };
         Kind kind = Kind::refused;
@@ -190,14 +194,15 @@ private:
     std::size_t literal(std::size_t i) const {
         const bool quoted = text_[i] == '"';
         if (quoted) ++i;
-        const std::size_t end = lineEnd(i);
         for (;; ++i) {
-            const char c = inLine(i, end);
-            if (isAlnum(c)) continue;
+            // Past what the parser copies as it stands; a line end is among the stops, so the scan
+            // stays in the parser's line.
+            i = tokenEnd(i, quoted ? kEndsXmlText : kEndsXmlWord);
+            const char c = at(i);
             if (c == '"') return quoted ? i + 1 : size_;
             if (!isPrintable(c) || c == '<' || (!quoted && isCSpace(c))) return quoted ? size_ : i;
             if (c == '\'' || c == '>') return size_;
-            if (c != '&') continue;
+            const std::size_t end = lineEnd(i);
             if (inLine(++i, end) == '#') {
                 int base = 10;
                 if (inLine(++i, end) == 'x') {

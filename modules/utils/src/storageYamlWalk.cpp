@@ -12,7 +12,10 @@ class YamlWalk : TextWalk {
 public:
     explicit YamlWalk(std::string_view text) : TextWalk(text) {}
 
-    ParserFault run() {
+    ParserFault run() { return withCost(follow()); }
+
+private:
+    ParserFault follow() {
         std::size_t i = skipSpaces(0);
         // The directives and the "---" before the first collection; what follows a "..." here is
         // refused by the layout check.
@@ -27,7 +30,6 @@ public:
         return {};
     }
 
-private:
     // What the parser reads at the next token: the key or "-" of a block collection's entry, a
     // value, a value after its tag (where "!" is a plain character), or inside a flow collection
     // its first element, a key, a value, what follows a value ("," or the closing bracket), or an
@@ -62,6 +64,8 @@ private:
         const char c = text_[i];
         if (expect == Expect::entry) {
             if (text_.substr(i, 3) == "...") return size_;  // the end of the document
+            // The parser leaves every block collection indented deeper than this entry.
+            while (!blocks_.empty() && blocks_.back() > i - lineStart_) blocks_.pop_back();
             if (c == '-') {
                 expect = Expect::value;
                 return skipSpaces(i + 1);
@@ -74,26 +78,40 @@ private:
             expect = Expect::entry;
             return nextLine(i);
         }
-        if (c == '[' || c == '{') {
-            flows_.push_back(c == '{');
-            expect = Expect::flowFirst;
-            return skipSpaces(i + 1);
-        }
-        if (c == '-') {  // a block sequence starts here
-            expect = Expect::entry;
-            return i;
-        }
+        if (c == '[' || c == '{') return openFlow(i, expect);
+        expect = Expect::entry;
+        if (c == '-') return openBlock(i);  // a block sequence starts here
         // A plain value, or the first key of a block map when a ":" follows on its line.
         const std::size_t end = tokenEnd(i, kEndsYamlKey);
-        expect = Expect::entry;
-        return end < size_ && text_[end] == ':' ? i : nextLine(i);
+        return end < size_ && text_[end] == ':' ? openBlock(i) : nextLine(i);
     }
 
-    // A key runs to the first ":" of its line.
+    // The parser recurses once per collection it enters, block or flow: a block collection is
+    // known by the column of its first entry, and ends where an entry stands further left.
+    std::size_t openBlock(std::size_t i) {
+        blocks_.push_back(i - lineStart_);
+        return nested(i) ? i : size_;
+    }
+
+    std::size_t openFlow(std::size_t i, Expect& expect) {
+        flows_.push_back(text_[i] == '{');
+        expect = Expect::flowFirst;
+        return nested(i) ? skipSpaces(i + 1) : size_;
+    }
+
+    bool nested(std::size_t i) {
+        if (blocks_.size() + flows_.size() <= maxStorageNesting) return true;
+        fail(i, kTooDeep);
+        return false;
+    }
+
+    // A key runs to the first ":" of its line. The parser looks for an empty key's end before its
+    // start, past the beginning of its buffer when only spaces precede it on its line.
     std::size_t key(std::size_t i, Expect& expect, Expect next) {
         if (text_[i] == '-') return size_;  // "Key may not start with '-'"
         const std::size_t colon = tokenEnd(i, kEndsYamlKey);
-        if (colon >= size_ || text_[colon] != ':' || colon == i) return size_;
+        if (colon >= size_ || text_[colon] != ':') return size_;
+        if (colon == i) return fail(i, "an empty key: the parser looks for its end before its start");
         expect = next;
         return skipSpaces(colon + 1);
     }
@@ -125,12 +143,8 @@ private:
                 break;
         }
         if (c == '!' && expect == Expect::value) return tag(i, expect);
+        if (c == '[' || c == '{') return openFlow(i, expect);
         expect = Expect::flowAfterValue;
-        if (c == '[' || c == '{') {
-            flows_.push_back(c == '{');
-            expect = Expect::flowFirst;
-            return skipSpaces(i + 1);
-        }
         if (isQuote(c)) return skipSpaces(quoted(i));
         if (startsNumber(c, at(i + 1))) {
             // A number ends where these stop or earlier, and whatever stands between the two makes
@@ -154,27 +168,26 @@ private:
     // A quoted scalar of a flow collection, as the parser reads it; returns where it ends, or the
     // text's size where the parser refuses it.
     std::size_t quoted(std::size_t i) const {
-        const std::size_t end = lineEnd(i);
+        // The scans stop at a line end too, so they stay in the parser's line.
         if (text_[i] == '\'') {
             for (;;) {
-                const char c = inLine(++i, end);
-                if (c == '\'') {
-                    if (inLine(i + 1, end) != '\'') return i + 1;
-                    ++i;
-                } else if (!isPrintable(c)) {
-                    return size_;
-                }
+                i = tokenEnd(i + 1, kEndsSingleQuoted);
+                if (at(i) != '\'') return size_;
+                if (at(i + 1) != '\'') return i + 1;
+                ++i;
             }
         }
         for (;;) {
-            const char c = inLine(++i, end);
+            i = tokenEnd(i + 1, kEndsDoubleQuoted);
+            const char c = at(i);
             if (c == '"') return i + 1;
-            if (!isPrintable(c)) return size_;
-            if (c != '\\') continue;
-            const char d = inLine(++i, end);
+            if (c != '\\') return size_;
+            const char d = at(++i);
+            if (d == '\n' || i >= size_) return size_;  // the parser then reads the NUL after the line
             if (d != 'x' && !(d >= '0' && d < '8')) continue;
             // The parser reads up to three characters with strtol and steps past the first one it
             // did not take.
+            const std::size_t end = lineEnd(i);
             const int hex = d == 'x' ? 1 : 0;
             const char window[4] = {d, inLine(i + 1, end), inLine(i + 2, end), '\0'};
             char* stop = nullptr;
@@ -263,8 +276,9 @@ private:
         return size_;
     }
 
-    std::size_t lineStart_ = 0;  // of the line the last skipSpaces reached
-    std::vector<bool> flows_;    // one per open flow collection: a map or a sequence
+    std::size_t lineStart_ = 0;        // of the line the last skipSpaces reached
+    std::vector<std::size_t> blocks_;  // the column of each open block collection, outermost first
+    std::vector<char> flows_;          // one per open flow collection: a map or a sequence
     ParserFault fault_;
 };
 
