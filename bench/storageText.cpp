@@ -2,7 +2,8 @@
 // reading a valid 40 MB camera file through PinholeCamera::read (which screens it, then parses it).
 // The screen should take at most half the time and no more memory than that read. Peak memory is
 // the resident peak while the row runs above what was resident before it (the text is made
-// beforehand).
+// beforehand). The one-line rows screen and read texts whose content stands on a single line at 1,
+// 4 and 16 MB: their times should grow with the size alone.
 
 #include <fstream>
 #include <map>
@@ -154,6 +155,97 @@ BENCHMARK_CAPTURE(screen, markersBeforeYamlComments, "markersBeforeYamlComments"
     ->MinTime(1.0);
 BENCHMARK_CAPTURE(screen, markersInYamlComments, "markersInYamlComments")->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_CAPTURE(screen, markersInJsonStrings, "markersInJsonStrings")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// Texts whose content stands on one line, as other tools and scripts write them: the screen's
+// cost must grow with the text's length alone. Each holds a camera; `megabytes` sets its size.
+enum class OneLine { xmlMatrix, xmlAttributes, yamlStrings, yamlNumbers, json };
+
+std::string oneLineText(OneLine kind, std::size_t megabytes) {
+    const std::size_t size = megabytes << 20;
+    const char* data = "100. 0. 50. 0. 100. 40. 0. 0. 1.";
+    const std::string xmlCamera = std::string("<?xml version=\"1.0\"?><opencv_storage><camera><K type_id=\"opencv-matrix\">") +
+                                  "<rows>3</rows><cols>3</cols><dt>d</dt><data>" + data + "</data></K></camera>";
+    const std::string yamlCamera = std::string("%YAML:1.0\n---\ncamera: {K: !!opencv-matrix {rows: 3, cols: 3, dt: d, data: [") +
+                                   "100., 0., 50., 0., 100., 40., 0., 0., 1.]}}\n";
+    std::string text;
+    std::string unit;
+    std::string tail;
+    switch (kind) {
+        case OneLine::xmlMatrix:
+            text = xmlCamera + "<extra type_id=\"opencv-matrix\"><rows>1</rows><cols>1</cols><dt>d</dt><data>";
+            unit = "0.12345678901234566 ";
+            tail = "</data></extra></opencv_storage>\n";
+            break;
+        case OneLine::xmlAttributes:
+            text = xmlCamera + "<extra>";
+            unit = "<_ type_id=\"opencv-matrix\"><rows>1</rows><cols>1</cols><dt>d</dt><data>0.5</data></_>";
+            tail = "</extra></opencv_storage>\n";
+            break;
+        case OneLine::yamlStrings:
+            text = yamlCamera + "extra: [";
+            unit = "\"name 1234\", ";
+            tail = "\"end\"]\n";
+            break;
+        case OneLine::yamlNumbers:
+            text = yamlCamera + "extra: [";
+            unit = "0.12345678901234566, ";
+            tail = "1.]\n";
+            break;
+        case OneLine::json:
+            text = "{\"camera\": {\"K\": {\"type_id\": \"opencv-matrix\", \"rows\": 3, \"cols\": 3, \"dt\": \"d\", "
+                   "\"data\": [100., 0., 50., 0., 100., 40., 0., 0., 1.]}}, \"extra\": [";
+            unit = "\"name 1234\", ";
+            tail = "\"end\"]}\n";
+            break;
+    }
+    text.reserve(size + unit.size() + tail.size());
+    while (text.size() < size) text += unit;
+    return text + tail;
+}
+
+const char* extensionOf(OneLine kind) {
+    switch (kind) {
+        case OneLine::xmlMatrix:
+        case OneLine::xmlAttributes:
+            return ".xml";
+        case OneLine::json:
+            return ".json";
+        default:
+            return ".yml";
+    }
+}
+
+void screenOneLine(benchmark::State& state, OneLine kind) {
+    const std::string input = oneLineText(kind, static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        vorlune::checkStorageText(input);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+
+// The whole read of the same text from its file: screen and parse.
+void readOneLine(benchmark::State& state, OneLine kind) {
+    const std::string path = folder() + "/oneLine" + std::to_string(static_cast<int>(kind)) + extensionOf(kind);
+    const std::string input = oneLineText(kind, static_cast<std::size_t>(state.range(0)));
+    {
+        std::ofstream(path, std::ios::binary) << input;
+    }
+    for (auto _ : state) {
+        cv::FileStorage storage;
+        if (!vorlune::openStorageForReading(path, storage)) state.SkipWithError("not read");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+
+#define ONE_LINE_ROWS(kind)                                                                                   \
+    BENCHMARK_CAPTURE(screenOneLine, kind, OneLine::kind)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond); \
+    BENCHMARK_CAPTURE(readOneLine, kind, OneLine::kind)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)
+ONE_LINE_ROWS(xmlMatrix);
+ONE_LINE_ROWS(xmlAttributes);
+ONE_LINE_ROWS(yamlStrings);
+ONE_LINE_ROWS(yamlNumbers);
+ONE_LINE_ROWS(json);
 
 }  // namespace
 

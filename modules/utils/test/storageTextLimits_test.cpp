@@ -11,6 +11,8 @@
 #include <opencv2/core.hpp>
 
 #include "ondrel/core/pinholeCamera.hpp"
+#include "ondrel/core/pose.hpp"
+#include "ondrel/core/poseRT.hpp"
 #include "ondrel/utils/storageText.hpp"
 #include "utils/src/storageParserFault.hpp"
 #include "utils/test/testSupport.hpp"
@@ -123,6 +125,10 @@ TEST(StorageTextNesting, ReadsUpToTheLimitAndRefusesDeeperTextOnASmallStack) {
                 PinholeCamera refused{cv::Mat(), cv::Mat(), PoseRT(), cv::Size()};
                 EXPECT_THROW(refused.read(path), cv::Exception) << path;
                 EXPECT_TRUE(refused.cameraMatrix.empty());
+                PoseRT rigid;
+                EXPECT_THROW(rigid.read(path), cv::Exception) << path;
+                Pose pose{PoseRT()};
+                EXPECT_THROW(pose.read(path), cv::Exception) << path;
             }
         });
     }
