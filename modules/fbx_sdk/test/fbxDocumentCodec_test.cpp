@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <tbb/global_control.h>
 #include <zlib.h>
 
@@ -531,6 +532,89 @@ TEST(FbxDocumentCodec, ArraysDeclaringFarMoreThanTheyHoldCostOnlyWhatTheyHold) {
         ASSERT_TRUE(memory.result.exited) << "signal " << memory.result.signal;
         EXPECT_EQ(memory.result.status, 0);
         EXPECT_LT(memory.peakGrowthKb, 128 << 10);
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// A zlib stream of `zeros` zero bytes, whole or (`finished` false) cut after its last full block
+// without a final one, followed by `tail`.
+std::string zeroStream(std::size_t zeros, bool finished, const std::string& tail) {
+    const std::string input(zeros, '\0');
+    std::string stream(compressBound(uLong(zeros)) + 64, '\0');
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    z.avail_in = uInt(input.size());
+    z.next_out = reinterpret_cast<Bytef*>(&stream[0]);
+    z.avail_out = uInt(stream.size());
+    EXPECT_EQ(deflate(&z, finished ? Z_FINISH : Z_FULL_FLUSH), finished ? Z_STREAM_END : Z_OK);
+    stream.resize(z.total_out);
+    deflateEnd(&z);
+    return stream + tail;
+}
+
+// Nothing of a compressed array's declared size is taken before its bytes have shown that they
+// produce it. Each payload here declares far more than the address space allowed to the reading
+// process holds (or, under AddressSanitizer, whose shadow memory leaves no room for such a
+// limit, more than any machine lends: 2^32-1 doubles); each must be refused with its format
+// error, not with std::bad_alloc. Past the probe, the stream that ends short or breaks has shown
+// only what it produced before.
+TEST(FbxDocumentCodec, ArraysAreRefusedBeforeTheirDeclaredSizeIsTaken) {
+    constexpr std::uint32_t kMostDoubles = 0xFFFFFFFFu;
+    const std::size_t leastForMostDoubles = std::size_t((std::uint64_t(kMostDoubles) * 8 + 1031) / 1032);
+    const std::string garbage(1 << 20, '\x55');
+    // Bytes after the end of a stream count as stored; a final block of the reserved type breaks it.
+    const std::string endedShort = zeroStream(4 << 20, true, garbage);
+    const std::string broken = zeroStream(4 << 20, false, "\x07" + garbage);
+    struct Case {
+        const char* label;
+        std::string payload;
+        std::uint32_t count;  // doubles
+        const char* error;
+    };
+    const Case cases[] = {
+        {"no zlib data declaring 1000 times its bytes", garbage, 1000 * (1 << 17),
+         "holds damaged or truncated zlib data"},
+        {"no zlib data declaring 2^32-1 doubles", std::string(leastForMostDoubles, '\x55'), kMostDoubles,
+         "holds damaged or truncated zlib data"},
+        {"a stream of 4 MiB declaring 1000 times its bytes", endedShort, std::uint32_t(endedShort.size() * 125),
+         "inflates to 4194304 bytes instead of"},
+        {"a stream broken after 4 MiB declaring 1000 times its bytes", broken, std::uint32_t(broken.size() * 125),
+         "holds damaged or truncated zlib data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fbxtest::RawFbxBuilder raw(7400, false);
+        raw.begin("Vertices");
+        raw.propArrayFields('d', c.count, 1, c.payload);
+        raw.end(false);
+        raw.nullRecord();
+        raw.footer();
+        const velmora_test::ChildResult result = velmora_test::runInChild([&] {
+            const tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+            if (!kAddressSanitizer) {
+                const rlimit limit{rlim_t(velmora_test::statusKilobytes("VmSize") + (512 << 10)) << 10, RLIM_INFINITY};
+                if (setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+            }
+            try {
+                return parseError(raw.bytes).find(c.error) != std::string::npos ? 0 : 1;
+            } catch (const std::bad_alloc&) {
+                return 2;
+            }
+        });
+        ASSERT_TRUE(result.exited) << "signal " << result.signal;
+        EXPECT_EQ(result.status, 0) << "1: another message, 2: std::bad_alloc, 3: no address space limit";
     }
 }
 
