@@ -9,6 +9,7 @@
 #include <numeric>
 #include <type_traits>
 
+#include "fbx_sdk/src/zlibStreamLength.hpp"
 #include "fbx_sdk/test/fbxTestFiles.hpp"
 #include "ondrel/fbx_sdk/fbxRecordTree.hpp"
 #include "ondrel/fbx_sdk/fbxDocumentReader.hpp"
@@ -631,6 +632,75 @@ TEST(FbxDocumentCodec, ArraysInflatingAThousandfoldLoad) {
     const Document document = parse(raw.bytes);
     ASSERT_EQ(document.records.size(), 1u);
     EXPECT_TRUE(document.records[0].properties.at(0).get<std::vector<std::int32_t>>() == zeros);
+}
+
+// A stream of `zeros` zero bytes (1 + 258k + 7 of them) whose matches name their distance
+// through an empty code: libdeflate reads each such distance as 1, while the code walk declines
+// the stream at its first match and leaves it to the inflater.
+std::string zeroStreamWithEmptyDistanceCode(std::size_t zeros) {
+    std::string bytes = "\x78\x01";
+    std::uint64_t buffer = 0;
+    int held = 0;
+    auto put = [&](std::uint32_t value, int count) {  // least significant bit first
+        buffer |= std::uint64_t(value) << held;
+        for (held += count; held >= 8; held -= 8, buffer >>= 8) bytes.push_back(char(buffer & 0xFF));
+    };
+    auto code = [&](std::uint32_t value, int length) {  // most significant bit first
+        for (int b = length - 1; b >= 0; --b) put((value >> b) & 1u, 1);
+    };
+    put(1, 1);                 // the final block
+    put(2, 2);                 // dynamic codes
+    put(286 - 257, 5);         // literal/length codes up to 285
+    put(0, 5);                 // one distance code, of no length
+    put(18 - 4, 4);            // code length codes in the stored order up to 1
+    for (int order : {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1})
+        put(order == 18 || order == 0 || order == 2 || order == 1 ? 2 : 0, 3);
+    // Code length codes 0, 1, 2 and 18 are 00, 01, 10 and 11; literal 0 gets 1 bit, the end of
+    // the block and length 258 2 bits each.
+    const auto zerosRun = [&](int run) {
+        code(3, 2);
+        put(std::uint32_t(run - 11), 7);
+    };
+    code(1, 2);
+    zerosRun(138);
+    zerosRun(117);
+    code(2, 2);
+    zerosRun(28);
+    code(2, 2);
+    code(0, 2);
+    // Literal 0 is 0, the end of the block 10, length 258 11, followed by its empty distance code.
+    std::size_t left = zeros - 1;
+    code(0, 1);
+    for (; left >= 258 + 7; left -= 258) {
+        code(3, 2);
+        put(0, 1);
+    }
+    for (; left > 0; --left) code(0, 1);
+    code(2, 2);
+    if (held > 0) put(0, 8 - held);
+    const std::string input(zeros, '\0');
+    const uLong adler = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(input.data()), uInt(zeros));
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(char((adler >> shift) & 0xFF));
+    return bytes;
+}
+
+// A stream the code walk declines but the inflater reads loads all the same: the storage it is
+// tried in, sized by what the walk saw, grows until the stream fits.
+TEST(FbxDocumentCodec, ArraysOnlyTheInflaterFollowsLoad) {
+    const std::size_t zeros = 1 + 258 * 4064 + 7;  // 131 065 doubles
+    const std::string stream = zeroStreamWithEmptyDistanceCode(zeros);
+    ASSERT_GT(zeros, stream.size() * 500);
+    ASSERT_EQ(ondrel::fbx::zlibStreamLength(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size(), zeros),
+              -1);
+    fbxtest::RawFbxBuilder raw(7400, false);
+    raw.begin("Normals");
+    raw.propArrayFields('d', std::uint32_t(zeros / 8), 1, stream);
+    raw.end(false);
+    raw.nullRecord();
+    raw.footer();
+    const Document document = parse(raw.bytes);
+    ASSERT_EQ(document.records.size(), 1u);
+    EXPECT_TRUE(document.records[0].properties.at(0).get<std::vector<double>>() == std::vector<double>(zeros / 8, 0.0));
 }
 
 // A large array must not exist twice over while it is decoded, nor be inflated first into
