@@ -6,8 +6,10 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <random>
 
 #include "benchSupport.hpp"
+#include "deflateStreams.hpp"
 #include "texturedGrid.hpp"
 #include "ondrel/core/mesh.hpp"
 #include "ondrel/fbx_sdk/fbxDocumentReader.hpp"
@@ -20,7 +22,8 @@
 // head with 50 dense blendshapes (the arrays a face rig export produces). Throughput counts the
 // raw array payload. Then files the library's own export wrote, decoded and imported whole: a
 // 1M-triangle mesh, and a flat grid whose constant normals deflate beyond any ratio real curved
-// meshes reach.
+// meshes reach. Last, single arrays of 1, 4 and 16 MiB in each stream layout a writer may choose
+// or a hostile file may hold, whole and cut short.
 
 namespace {
 
@@ -239,6 +242,74 @@ void BM_ReadExportedMesh(benchmark::State& state) {
     state.counters["file_MB"] = double(std::filesystem::file_size(path)) / 1e6;
 }
 
+// One compressed array of range(1) MiB of doubles, its stream in layout range(0): 0 the normals of
+// a flat grid at zlib level 1 (about 128 to 1), 1 tiny dynamic blocks of 16 matches each with
+// codes up to 15 bits (about 100 to 1), 2 one block of matches spelled with 15-bit codes (about
+// 69 to 1), 3 stored blocks (zlib level 0), 4 bytes that are no zlib data, 1/100 of the declared
+// size. range(2) 1 cuts the stream's last 5 bytes, so that it fails at its very end. Read on one
+// thread; a refused array is caught.
+std::vector<std::uint8_t> arrayStream(std::int64_t layout, std::size_t size) {
+    const auto zlib = [&](const std::vector<double>& values, int level) {
+        uLongf length = compressBound(uLong(size));
+        std::vector<std::uint8_t> bytes(length);
+        compress2(bytes.data(), &length, reinterpret_cast<const Bytef*>(values.data()), uLong(size), level);
+        bytes.resize(length);
+        return bytes;
+    };
+    std::mt19937_64 random(7);
+    switch (layout) {
+        case 0: {
+            std::vector<double> normals;
+            for (std::size_t i = 0; i < size / 8; i += 3) normals.insert(normals.end(), {0.0, 0.0, 1.0});
+            normals.resize(size / 8);
+            return zlib(normals, 1);
+        }
+        case 1:
+            return velmora_bench::zeroStreamOfBlocks(size, 16, false);
+        case 2:
+            return velmora_bench::zeroStreamOfBlocks(size, 0, true);
+        case 3: {
+            std::vector<double> values(size / 8);
+            for (double& v : values) v = double(random() % 1000000) * 1e-3;
+            return zlib(values, 0);
+        }
+        default: {
+            std::vector<std::uint8_t> bytes(size / 100);
+            for (std::uint8_t& b : bytes) b = std::uint8_t(random());
+            bytes[0] = 0x78;  // a valid header, so that the fault lies in the blocks
+            bytes[1] = 0x01;
+            return bytes;
+        }
+    }
+}
+
+void BM_ReadCompressedArray(benchmark::State& state) {
+    const std::size_t size = std::size_t(state.range(1)) << 20;
+    auto encoded = std::make_shared<ondrel::fbx::EncodedArray>();
+    encoded->count = std::uint32_t(size / 8);
+    encoded->encoding = 1;
+    encoded->bytes = arrayStream(state.range(0), size);
+    if (state.range(2) != 0) encoded->bytes.resize(encoded->bytes.size() - 5);
+    const double ratio = double(size) / double(encoded->bytes.size());
+    Document document;
+    document.version = 7400;
+    document.add("Normals", {Property::encodedArray(std::move(encoded))});
+    const std::string bytes = ondrel::fbx::serializeFbxDocument(document);
+    const tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+    bool refused = false;
+    for (auto _ : state) {
+        try {
+            const Document read = ondrel::fbx::parseFbxDocument(bytes.data(), bytes.size(), "bench.fbx");
+            benchmark::DoNotOptimize(read.records.data());
+        } catch (const ondrel::fbx::FormatError&) {
+            refused = true;
+        }
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * size));
+    state.counters["ratio"] = ratio;
+    state.counters["refused"] = refused ? 1 : 0;
+}
+
 }  // namespace
 
 BENCHMARK(BM_WriteDocument)->Apply(threadCounts);
@@ -250,5 +321,11 @@ BENCHMARK(BM_ReadExportedMesh)
     ->UseRealTime()
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadCompressedArray)
+    ->ArgNames({"layout", "MiB", "cut"})
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 4, 16}, {0, 1}})
+    ->ArgsProduct({{4}, {1, 4, 16}, {0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 int main(int argc, char** argv) { return velmora_bench::runBenchmarksThenRemove(argc, argv, scratch()); }

@@ -16,9 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor(
         libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
     static std::vector<uint8_t> out(kLimit);
-    const std::int64_t walked = ondrel::fbx::zlibStreamLength(data, size, kLimit);
+    std::uint64_t reached = 0;
+    const std::int64_t walked = ondrel::fbx::zlibStreamLength(data, size, kLimit, &reached);
     if (walked < -1 || walked > std::int64_t(kLimit)) std::abort();
     if (walked < 0) return 0;
+    if (reached != std::uint64_t(walked)) std::abort();
     // The walk checks no checksum: the deflate data after the two header bytes must inflate to
     // exactly the length it found.
     if (size < 2) std::abort();

@@ -5,6 +5,7 @@
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -107,31 +108,28 @@ public:
     }
 
 private:
-    // The declared size is only an upper bound the stream may not meet. A declared size the stored
-    // bytes plausibly hold gets the property's vector, sized and inflated into in place, once a
-    // small probe has shown the bytes are zlib data: a copy of every big array made decoding half
-    // again as slow and doubled each array's peak. Beyond that ratio the stream's codes are first
-    // walked without output, at the cost of its stored bytes, and the vector is sized only when
-    // they produce exactly the declared size. A stream the walk cannot vouch for (damaged, short,
-    // long, or of a form it leaves to the inflater) is inflated into storage allocated without
-    // filling it, so that it touches only what it produced; should it prove complete after all,
-    // that storage goes and the vector is inflated into again. Bytes after the end of the stream
-    // are ignored. False when the stream fails.
+    // The declared size is only an upper bound the stream may not meet, so nothing of it is taken
+    // before the bytes show they produce it. A large array's stream is first inflated into a small
+    // probe, so bytes that are no zlib data fail at the cost of the probe. A declared size the
+    // stored bytes plausibly hold then gets the property's vector, sized and inflated into in
+    // place: a copy of every big array made decoding half again as slow and doubled each array's
+    // peak. Beyond that ratio the stream's codes are walked without output, at the cost of its
+    // stored bytes, and the vector is sized only when they produce exactly the declared size. A
+    // stream the walk cannot vouch for (damaged, short, long, or of a form it leaves to the
+    // inflater) is inflated on trial, and only when that succeeds is the vector sized and inflated
+    // into. Bytes after the end of the stream are ignored. False when the stream fails.
     static bool inflate(PendingInflation& pending, libdeflate_decompressor* decompressor) {
         std::visit(
             [&](auto& value) {
                 using T = std::decay_t<decltype(value)>;
                 if constexpr (!(std::is_arithmetic_v<T> || std::is_same_v<T, std::string> ||
                                 std::is_same_v<T, SharedEncodedArray>)) {
-                    using Element = typename T::value_type;
-                    const bool likely = plausible(pending);
-                    bool ready = likely ? probe(pending, decompressor) : walksToDeclaredSize(pending);
-                    if (!ready && !likely) {
-                        {
-                            const std::unique_ptr<Element[]> trial(new Element[pending.count]);
-                            decompress(pending, decompressor, trial.get());
-                        }
-                        ready = succeeded(pending);
+                    bool ready = probe(pending, decompressor);
+                    if (ready && !plausible(pending)) {
+                        std::uint64_t reached = 0;
+                        if (zlibStreamLength(pending.payload, pending.storedBytes, pending.rawBytes, &reached) !=
+                            std::int64_t(pending.rawBytes))
+                            ready = inflatesOnTrial(pending, decompressor, reached);
                     }
                     if (ready) {
                         value.resize(pending.count);
@@ -156,9 +154,22 @@ private:
                pending.rawBytes <= std::uint64_t(pending.storedBytes) * kPlausibleRatio;
     }
 
-    static bool walksToDeclaredSize(const PendingInflation& pending) {
-        return zlibStreamLength(pending.payload, pending.storedBytes, pending.rawBytes) ==
-               std::int64_t(pending.rawBytes);
+    // Inflates aside into storage sized to what the walk saw the stream produce (`reached`) and
+    // one symbol more, which takes the inflater as far as the fault the walk stopped at. A stream
+    // that goes on (a form the walk leaves to the inflater) gets twice the storage each time, up
+    // to the declared size: the storage stays within about twice what the stream has shown it
+    // produces, and the trials cost at most about twice one inflation of it.
+    static bool inflatesOnTrial(PendingInflation& pending, libdeflate_decompressor* decompressor,
+                                std::uint64_t reached) {
+        constexpr std::uint64_t kLongestSymbol = 0xFFFF;  // a stored block
+        std::uint64_t window = std::max<std::uint64_t>(reached, kProbeBytes) + kLongestSymbol;
+        for (;;) {
+            window = std::min(window, pending.rawBytes);
+            inflateAside(pending, decompressor, window);
+            if (pending.status != LIBDEFLATE_INSUFFICIENT_SPACE || window == pending.rawBytes)
+                return succeeded(pending);
+            window *= 2;
+        }
     }
 
     static void decompress(PendingInflation& pending, libdeflate_decompressor* decompressor, void* destination) {
@@ -179,10 +190,16 @@ private:
     // inflating is the same up to where the probe stops.
     static bool probe(PendingInflation& pending, libdeflate_decompressor* decompressor) {
         if (pending.rawBytes <= kProbeBytes) return true;
-        const std::unique_ptr<std::uint8_t[]> window(new std::uint8_t[kProbeBytes]);
-        pending.status = libdeflate_zlib_decompress(decompressor, pending.payload, pending.storedBytes, window.get(),
-                                                    kProbeBytes, &pending.produced);
+        inflateAside(pending, decompressor, kProbeBytes);
         return pending.status == LIBDEFLATE_INSUFFICIENT_SPACE;
+    }
+
+    // Inflates the stream's first `window` bytes into storage allocated without filling it, so
+    // that a stream that fails touches only what it produced.
+    static void inflateAside(PendingInflation& pending, libdeflate_decompressor* decompressor, std::uint64_t window) {
+        const std::unique_ptr<std::uint8_t[]> storage(new std::uint8_t[window]);
+        pending.status = libdeflate_zlib_decompress(decompressor, pending.payload, pending.storedBytes, storage.get(),
+                                                    std::size_t(window), &pending.produced);
     }
 
     [[noreturn]] void throwFailure(const PendingInflation& pending) const {

@@ -148,6 +148,8 @@ class Walk {
 public:
     Walk(const std::uint8_t* data, std::size_t size, std::uint64_t limit) : in_(data, size), limit_(limit) {}
 
+    std::uint64_t produced() const { return produced_; }
+
     std::uint64_t run() {
         const unsigned method = in_.bits(8), flags = in_.bits(8);
         if ((method & 15) != 8 || (method >> 4) > 7 || (method * 256 + flags) % 31 != 0 || (flags & 0x20) != 0)
@@ -272,12 +274,15 @@ private:
 
 }  // namespace
 
-std::int64_t zlibStreamLength(const std::uint8_t* data, std::size_t size, std::uint64_t limit) {
+std::int64_t zlibStreamLength(const std::uint8_t* data, std::size_t size, std::uint64_t limit, std::uint64_t* reached) {
+    Walk walk(data, size, limit);
+    std::int64_t length = -1;
     try {
-        return std::int64_t(Walk(data, size, limit).run());
+        length = std::int64_t(walk.run());
     } catch (const Unknown&) {
-        return -1;
     }
+    if (reached != nullptr) *reached = walk.produced();
+    return length;
 }
 
 }  // namespace ondrel::fbx

@@ -13,6 +13,9 @@ namespace ondrel::fbx {
 // form this walk does not follow (a preset dictionary, an incomplete code other than the empty
 // code or a single one-bit code). The checksum is not verified, as that needs the output; bytes
 // after the end of the stream are ignored. Never reads outside [data, data + size).
-std::int64_t zlibStreamLength(const std::uint8_t* data, std::size_t size, std::uint64_t limit);
+// `reached`, when given, receives the bytes the symbols walked so far produce: the length found,
+// more than `limit` for a longer stream, or what precedes the symbol the walk stopped at.
+std::int64_t zlibStreamLength(const std::uint8_t* data, std::size_t size, std::uint64_t limit,
+                              std::uint64_t* reached = nullptr);
 
 }  // namespace ondrel::fbx

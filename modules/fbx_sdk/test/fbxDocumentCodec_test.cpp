@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <tbb/global_control.h>
 #include <zlib.h>
 
@@ -8,6 +9,7 @@
 #include <numeric>
 #include <type_traits>
 
+#include "fbx_sdk/src/zlibStreamLength.hpp"
 #include "fbx_sdk/test/fbxTestFiles.hpp"
 #include "ondrel/fbx_sdk/fbxRecordTree.hpp"
 #include "ondrel/fbx_sdk/fbxDocumentReader.hpp"
@@ -534,6 +536,89 @@ TEST(FbxDocumentCodec, ArraysDeclaringFarMoreThanTheyHoldCostOnlyWhatTheyHold) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// A zlib stream of `zeros` zero bytes, whole or (`finished` false) cut after its last full block
+// without a final one, followed by `tail`.
+std::string zeroStream(std::size_t zeros, bool finished, const std::string& tail) {
+    const std::string input(zeros, '\0');
+    std::string stream(compressBound(uLong(zeros)) + 64, '\0');
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    z.avail_in = uInt(input.size());
+    z.next_out = reinterpret_cast<Bytef*>(&stream[0]);
+    z.avail_out = uInt(stream.size());
+    EXPECT_EQ(deflate(&z, finished ? Z_FINISH : Z_FULL_FLUSH), finished ? Z_STREAM_END : Z_OK);
+    stream.resize(z.total_out);
+    deflateEnd(&z);
+    return stream + tail;
+}
+
+// Nothing of a compressed array's declared size is taken before its bytes have shown that they
+// produce it. Each payload here declares far more than the address space allowed to the reading
+// process holds (or, under AddressSanitizer, whose shadow memory leaves no room for such a
+// limit, more than any machine lends: 2^32-1 doubles); each must be refused with its format
+// error, not with std::bad_alloc. Past the probe, the stream that ends short or breaks has shown
+// only what it produced before.
+TEST(FbxDocumentCodec, ArraysAreRefusedBeforeTheirDeclaredSizeIsTaken) {
+    constexpr std::uint32_t kMostDoubles = 0xFFFFFFFFu;
+    const std::size_t leastForMostDoubles = std::size_t((std::uint64_t(kMostDoubles) * 8 + 1031) / 1032);
+    const std::string garbage(1 << 20, '\x55');
+    // Bytes after the end of a stream count as stored; a final block of the reserved type breaks it.
+    const std::string endedShort = zeroStream(4 << 20, true, garbage);
+    const std::string broken = zeroStream(4 << 20, false, "\x07" + garbage);
+    struct Case {
+        const char* label;
+        std::string payload;
+        std::uint32_t count;  // doubles
+        const char* error;
+    };
+    const Case cases[] = {
+        {"no zlib data declaring 1000 times its bytes", garbage, 1000 * (1 << 17),
+         "holds damaged or truncated zlib data"},
+        {"no zlib data declaring 2^32-1 doubles", std::string(leastForMostDoubles, '\x55'), kMostDoubles,
+         "holds damaged or truncated zlib data"},
+        {"a stream of 4 MiB declaring 1000 times its bytes", endedShort, std::uint32_t(endedShort.size() * 125),
+         "inflates to 4194304 bytes instead of"},
+        {"a stream broken after 4 MiB declaring 1000 times its bytes", broken, std::uint32_t(broken.size() * 125),
+         "holds damaged or truncated zlib data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fbxtest::RawFbxBuilder raw(7400, false);
+        raw.begin("Vertices");
+        raw.propArrayFields('d', c.count, 1, c.payload);
+        raw.end(false);
+        raw.nullRecord();
+        raw.footer();
+        const velmora_test::ChildResult result = velmora_test::runInChild([&] {
+            const tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+            if (!kAddressSanitizer) {
+                const rlimit limit{rlim_t(velmora_test::statusKilobytes("VmSize") + (512 << 10)) << 10, RLIM_INFINITY};
+                if (setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+            }
+            try {
+                return parseError(raw.bytes).find(c.error) != std::string::npos ? 0 : 1;
+            } catch (const std::bad_alloc&) {
+                return 2;
+            }
+        });
+        ASSERT_TRUE(result.exited) << "signal " << result.signal;
+        EXPECT_EQ(result.status, 0) << "1: another message, 2: std::bad_alloc, 3: no address space limit";
+    }
+}
+
 // The other side of the same bound: a stream that truly inflates a thousandfold still loads.
 TEST(FbxDocumentCodec, ArraysInflatingAThousandfoldLoad) {
     const std::vector<std::int32_t> zeros(std::size_t(4) << 20, 0);
@@ -547,6 +632,75 @@ TEST(FbxDocumentCodec, ArraysInflatingAThousandfoldLoad) {
     const Document document = parse(raw.bytes);
     ASSERT_EQ(document.records.size(), 1u);
     EXPECT_TRUE(document.records[0].properties.at(0).get<std::vector<std::int32_t>>() == zeros);
+}
+
+// A stream of `zeros` zero bytes (1 + 258k + 7 of them) whose matches name their distance
+// through an empty code: libdeflate reads each such distance as 1, while the code walk declines
+// the stream at its first match and leaves it to the inflater.
+std::string zeroStreamWithEmptyDistanceCode(std::size_t zeros) {
+    std::string bytes = "\x78\x01";
+    std::uint64_t buffer = 0;
+    int held = 0;
+    auto put = [&](std::uint32_t value, int count) {  // least significant bit first
+        buffer |= std::uint64_t(value) << held;
+        for (held += count; held >= 8; held -= 8, buffer >>= 8) bytes.push_back(char(buffer & 0xFF));
+    };
+    auto code = [&](std::uint32_t value, int length) {  // most significant bit first
+        for (int b = length - 1; b >= 0; --b) put((value >> b) & 1u, 1);
+    };
+    put(1, 1);                 // the final block
+    put(2, 2);                 // dynamic codes
+    put(286 - 257, 5);         // literal/length codes up to 285
+    put(0, 5);                 // one distance code, of no length
+    put(18 - 4, 4);            // code length codes in the stored order up to 1
+    for (int order : {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1})
+        put(order == 18 || order == 0 || order == 2 || order == 1 ? 2 : 0, 3);
+    // Code length codes 0, 1, 2 and 18 are 00, 01, 10 and 11; literal 0 gets 1 bit, the end of
+    // the block and length 258 2 bits each.
+    const auto zerosRun = [&](int run) {
+        code(3, 2);
+        put(std::uint32_t(run - 11), 7);
+    };
+    code(1, 2);
+    zerosRun(138);
+    zerosRun(117);
+    code(2, 2);
+    zerosRun(28);
+    code(2, 2);
+    code(0, 2);
+    // Literal 0 is 0, the end of the block 10, length 258 11, followed by its empty distance code.
+    std::size_t left = zeros - 1;
+    code(0, 1);
+    for (; left >= 258 + 7; left -= 258) {
+        code(3, 2);
+        put(0, 1);
+    }
+    for (; left > 0; --left) code(0, 1);
+    code(2, 2);
+    if (held > 0) put(0, 8 - held);
+    const std::string input(zeros, '\0');
+    const uLong adler = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(input.data()), uInt(zeros));
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(char((adler >> shift) & 0xFF));
+    return bytes;
+}
+
+// A stream the code walk declines but the inflater reads loads all the same: the storage it is
+// tried in, sized by what the walk saw, grows until the stream fits.
+TEST(FbxDocumentCodec, ArraysOnlyTheInflaterFollowsLoad) {
+    const std::size_t zeros = 1 + 258 * 4064 + 7;  // 131 065 doubles
+    const std::string stream = zeroStreamWithEmptyDistanceCode(zeros);
+    ASSERT_GT(zeros, stream.size() * 500);
+    ASSERT_EQ(ondrel::fbx::zlibStreamLength(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size(), zeros),
+              -1);
+    fbxtest::RawFbxBuilder raw(7400, false);
+    raw.begin("Normals");
+    raw.propArrayFields('d', std::uint32_t(zeros / 8), 1, stream);
+    raw.end(false);
+    raw.nullRecord();
+    raw.footer();
+    const Document document = parse(raw.bytes);
+    ASSERT_EQ(document.records.size(), 1u);
+    EXPECT_TRUE(document.records[0].properties.at(0).get<std::vector<double>>() == std::vector<double>(zeros / 8, 0.0));
 }
 
 // A large array must not exist twice over while it is decoded, nor be inflated first into
