@@ -160,6 +160,21 @@ ComponentType componentTypeAt(const Json::Value& object, const std::string& key,
     throw GltfReaderError(where + " has the unknown component type " + std::to_string(code));
 }
 
+// Runs a section step that appends to `records`, naming `document` in what it throws. A refused
+// section leaves the records as they were: a host that runs a step again keeps what it had.
+template <typename Records, typename Step>
+int appendingSection(const std::string& document, Records& records, Step&& step) {
+    const size_t before = records.size();
+    return namingDocument(document, [&] {
+        try {
+            return step();
+        } catch (...) {
+            records.erase(records.begin() + static_cast<std::ptrdiff_t>(before), records.end());
+            throw;
+        }
+    });
+}
+
 }  // namespace
 
 [[noreturn]] void rethrowNamingDocument(const std::string& document) {
@@ -222,6 +237,7 @@ void GltfReader::init(std::istream& stream) {
         nodes.clear();
         animations.clear();
         textures.clear();
+        documentNodes_ = 0;
         documentBytes_ = 0;
         repeatedBufferBytes_ = 0;
         std::vector<char> text;
@@ -328,17 +344,18 @@ int GltfReader::ReadBuffers() {
             }
         }
         repeatedBufferBytes_ += repeatedBytes;
-        buffers.reserve(section->size());
-        for (size_t i = 0; i < read.size(); ++i) {
-            // A source's first entry comes before its copies, so its bytes are in `buffers` by then.
-            buffers.push_back(copyOf[i] == kFirstEntry ? std::move(read[i]) : buffers[copyOf[i]]);
-        }
+        // The entries go after the buffers of earlier readings: a copy is of its source's first
+        // entry in this reading, which comes before it and is in `buffers` by then.
+        const size_t first = buffers.size();
+        buffers.reserve(first + read.size());
+        for (size_t i = 0; i < read.size(); ++i)
+            buffers.push_back(copyOf[i] == kFirstEntry ? std::move(read[i]) : buffers[first + copyOf[i]]);
         return 0;
     });
 }
 
 int GltfReader::ParseBufferViews() {
-    return namingDocument(document_, [&] {
+    return appendingSection(document_, bufferViews, [&] {
         const Json::Value* section = sectionArray(root, keys::bufferViews, "bufferViews");
         if (!section) return -1;
         for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
@@ -360,7 +377,7 @@ int GltfReader::ParseBufferViews() {
 }
 
 int GltfReader::ParseAccessors() {
-    return namingDocument(document_, [&] {
+    return appendingSection(document_, accessors, [&] {
         const Json::Value* section = sectionArray(root, keys::accessors, "acessors");
         if (!section) return -1;
         for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
@@ -394,9 +411,13 @@ int GltfReader::ParseAccessors() {
 }
 
 int GltfReader::ParseNodes() {
-    return namingDocument(document_, [&] {
+    return appendingSection(document_, nodes, [&] {
+        const size_t first = nodes.size();
         const Json::Value* section = sectionArray(root, keys::nodes, "nodes");
-        if (!section) return -1;
+        if (!section) {
+            documentNodes_ = first;  // the document has none
+            return -1;
+        }
         for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
             const std::string where = at("nodes", i);
             const Json::Value& entry = objectElement(*section, i, where);
@@ -411,19 +432,22 @@ int GltfReader::ParseNodes() {
             node.children = readIndexArray(entry, keys::children, where);
             nodes.push_back(std::move(node));
         }
-        for (size_t i = 0; i < nodes.size(); ++i)
-            for (const int child : nodes[i].children) {
-                if (static_cast<size_t>(child) >= nodes.size())
+        // Children and parents are positions in this reading's section, whatever came before it.
+        for (size_t i = 0; i < section->size(); ++i)
+            for (const int child : nodes[first + i].children) {
+                if (static_cast<size_t>(child) >= section->size())
                     throw GltfReaderError(at("nodes", static_cast<Json::ArrayIndex>(i)) + " has the child " +
                                           std::to_string(child) + " out of range");
-                nodes[static_cast<size_t>(child)].parent = static_cast<int>(i);
+                nodes[first + static_cast<size_t>(child)].parent = static_cast<int>(i);
             }
+        documentNodes_ = first;
         return 0;
     });
 }
 
 int GltfReader::ParseMeshes() {
-    return namingDocument(document_, [&] {
+    return appendingSection(document_, meshes, [&] {
+        const size_t first = meshes.size();
         const Json::Value* section = sectionArray(root, keys::meshes, "meshes");
         if (!section) return -1;
         for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
@@ -460,20 +484,23 @@ int GltfReader::ParseMeshes() {
             }
             meshes.push_back(std::move(mesh));
         }
-        for (size_t i = 0; i < nodes.size(); ++i) {
+        // The skins come from the nodes of the latest nodes reading, whose mesh indices are
+        // positions in this reading's section: nodes read before them belong to an earlier document.
+        const size_t documentNodes = std::min(documentNodes_, nodes.size());
+        for (size_t i = documentNodes; i < nodes.size(); ++i) {
             const GltfNode& node = nodes[i];
             if (node.mesh < 0) continue;
-            if (static_cast<size_t>(node.mesh) >= meshes.size())
-                throw GltfReaderError(at("nodes", static_cast<Json::ArrayIndex>(i)) + " has the mesh " +
+            if (static_cast<size_t>(node.mesh) >= section->size())
+                throw GltfReaderError(at("nodes", static_cast<Json::ArrayIndex>(i - documentNodes)) + " has the mesh " +
                                       std::to_string(node.mesh) + " out of range");
-            meshes[static_cast<size_t>(node.mesh)].skin = node.skin;
+            meshes[first + static_cast<size_t>(node.mesh)].skin = node.skin;
         }
         return 0;
     });
 }
 
 int GltfReader::ParseSkins() {
-    return namingDocument(document_, [&] {
+    return appendingSection(document_, skins, [&] {
         const Json::Value* section = sectionArray(root, keys::skins, "skins");
         if (!section) return -1;
         for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
@@ -490,7 +517,7 @@ int GltfReader::ParseSkins() {
 }
 
 int GltfReader::ParseAnimations() {
-    return namingDocument(document_, [&] {
+    return appendingSection(document_, animations, [&] {
         const Json::Value& section = sectionOf(root, keys::animations);
         if (!section.isArray()) return -1;
         for (Json::ArrayIndex i = 0; i < section.size(); ++i) {
@@ -533,7 +560,7 @@ int GltfReader::ParseAnimations() {
 }
 
 int GltfReader::ParseTextures() {
-    return namingDocument(document_, [&] {
+    return appendingSection(document_, textures, [&] {
         const Json::Value& section = sectionOf(root, keys::images);
         if (!section.isArray()) return -1;
         // Entries naming one source share its pixels (decoded once): twenty entries naming one

@@ -153,7 +153,10 @@ public:
     void init(std::istream& stream);
     // One section of `root` each, appended to its records: 0 when the section was read, -1 (after
     // an ERROR line "Unable to parse <section>: ...") when it is missing or not an array.
-    // ParseAnimations and ParseTextures return -1 whatever they read.
+    // ParseAnimations and ParseTextures return -1 whatever they read. What a step derives from
+    // positions in the document (a repeated buffer's copy, a node's parent, a mesh's skin from the
+    // nodes of the latest ParseNodes) lands in the records it appends, as a fresh reader of the
+    // edited `root` would have them, never in records of an earlier run.
     int ReadBuffers();
     int ParseBufferViews();
     int ParseAccessors();
@@ -246,6 +249,7 @@ private:
     bool fromStreams_ = false;  // uris name streams, never files
     size_t documentBytes_ = 0;  // length of the document text
     size_t repeatedBufferBytes_ = 0;  // buffers that copy an earlier entry's source
+    size_t documentNodes_ = 0;        // where the latest ParseNodes began in `nodes`
     // The constructor's streams while it runs, null afterwards: the host may let them go.
     const std::map<std::string, std::istream*>* streamsInUse_ = nullptr;
 };
