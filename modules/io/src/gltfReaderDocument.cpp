@@ -126,13 +126,14 @@ std::string readSource(const UriSource& source, std::vector<char>& bytes) {
 // Names the source of an image's bytes in `key`: its buffer view, its data uri, or the file or
 // stream its uri reaches. Returns why it has none (the image is then left empty); a view index or
 // range outside the data is the document's error.
+// `firstView` and `firstBuffer`: where the records of the latest readings of views and buffers begin.
 std::string imageSource(const GltfReader& reader, const UriPlaces& places, const Json::Value& image,
-                        const std::string& where, std::string& key) {
+                        const std::string& where, size_t firstView, size_t firstBuffer, std::string& key) {
     const int view = readInt(image, keys::bufferView, -1, where);
     if (view >= 0) {
         const char* begin = nullptr;
         size_t length = 0;
-        const std::string viewFault = gltfaccessor::viewBytes(reader, view, &begin, &length);
+        const std::string viewFault = gltfaccessor::viewBytes(reader, view, &begin, &length, firstView, firstBuffer);
         if (!viewFault.empty()) throw GltfReaderError(where + ": " + viewFault);
         if (!member(image, keys::uri).isNull()) return "both a uri and a buffer view";
         key = "view " + std::to_string(view);
@@ -160,14 +161,17 @@ ComponentType componentTypeAt(const Json::Value& object, const std::string& key,
     throw GltfReaderError(where + " has the unknown component type " + std::to_string(code));
 }
 
-// Runs a section step that appends to `records`, naming `document` in what it throws. A refused
-// section leaves the records as they were: a host that runs a step again keeps what it had.
+// Runs a section step that appends to `records`, naming `document` in what it throws, and sets
+// `*reading` (when given) to where the records it appended begin. A refused section leaves the
+// records as they were: a host that runs a step again keeps what it had.
 template <typename Records, typename Step>
-int appendingSection(const std::string& document, Records& records, Step&& step) {
+int appendingSection(const std::string& document, Records& records, Step&& step, size_t* reading = nullptr) {
     const size_t before = records.size();
     return namingDocument(document, [&] {
         try {
-            return step();
+            const int result = step();
+            if (reading != nullptr) *reading = before;
+            return result;
         } catch (...) {
             records.erase(records.begin() + static_cast<std::ptrdiff_t>(before), records.end());
             throw;
@@ -237,7 +241,7 @@ void GltfReader::init(std::istream& stream) {
         nodes.clear();
         animations.clear();
         textures.clear();
-        documentNodes_ = 0;
+        documentBuffers_ = documentViews_ = documentNodes_ = 0;
         documentBytes_ = 0;
         repeatedBufferBytes_ = 0;
         std::vector<char> text;
@@ -295,7 +299,7 @@ std::string GltfReader::readUri(std::string_view uri, std::vector<char>& bytes) 
 }
 
 int GltfReader::ReadBuffers() {
-    return namingDocument(document_, [&] {
+    return appendingSection(document_, buffers, [&] {
         const Json::Value* section = sectionArray(root, keys::buffers, "buffers");
         if (!section) return -1;
         // Each source is read once. An entry naming one again gets a copy (a host may write into
@@ -351,7 +355,7 @@ int GltfReader::ReadBuffers() {
         for (size_t i = 0; i < read.size(); ++i)
             buffers.push_back(copyOf[i] == kFirstEntry ? std::move(read[i]) : buffers[first + copyOf[i]]);
         return 0;
-    });
+    }, &documentBuffers_);
 }
 
 int GltfReader::ParseBufferViews() {
@@ -373,7 +377,7 @@ int GltfReader::ParseBufferViews() {
             bufferViews.push_back(view);
         }
         return 0;
-    });
+    }, &documentViews_);
 }
 
 int GltfReader::ParseAccessors() {
@@ -414,10 +418,7 @@ int GltfReader::ParseNodes() {
     return appendingSection(document_, nodes, [&] {
         const size_t first = nodes.size();
         const Json::Value* section = sectionArray(root, keys::nodes, "nodes");
-        if (!section) {
-            documentNodes_ = first;  // the document has none
-            return -1;
-        }
+        if (!section) return -1;
         for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
             const std::string where = at("nodes", i);
             const Json::Value& entry = objectElement(*section, i, where);
@@ -440,9 +441,8 @@ int GltfReader::ParseNodes() {
                                           std::to_string(child) + " out of range");
                 nodes[first + static_cast<size_t>(child)].parent = static_cast<int>(i);
             }
-        documentNodes_ = first;
         return 0;
-    });
+    }, &documentNodes_);
 }
 
 int GltfReader::ParseMeshes() {
@@ -567,12 +567,16 @@ int GltfReader::ParseTextures() {
         // small PNG of a large image would otherwise hold twenty copies of it.
         std::map<std::string, std::pair<cv::Mat, std::string>> decoded;  // source -> image, fault
         const UriPlaces places{baseDirectory, fromStreams_, streamsInUse_};
+        // Views in images are positions in the latest reading of the views, theirs in the latest
+        // reading of the buffers.
+        const size_t firstView = std::min(documentViews_, bufferViews.size());
+        const size_t firstBuffer = std::min(documentBuffers_, buffers.size());
         for (Json::ArrayIndex i = 0; i < section.size(); ++i) {
             const std::string where = at("images", i);
             const Json::Value& entry = objectElement(section, i, where);
             const std::string name = readString(entry, keys::name, "", where);
             std::string key;
-            std::string fault = imageSource(*this, places, entry, where, key);
+            std::string fault = imageSource(*this, places, entry, where, firstView, firstBuffer, key);
             cv::Mat image;
             const auto known = fault.empty() ? decoded.find(key) : decoded.end();
             if (known != decoded.end()) {
@@ -580,7 +584,7 @@ int GltfReader::ParseTextures() {
                 fault = known->second.second;
             } else if (fault.empty()) {
                 std::string bytes;
-                fault = imageBytes(entry, where, bytes);
+                fault = imageBytes(entry, where, firstView, firstBuffer, bytes);
                 try {
                     if (fault.empty()) image = bufferToImage(name, bytes, -1 /* as stored */);
                     if (fault.empty() && image.empty()) fault = "no image decoder accepts its bytes";
@@ -597,12 +601,13 @@ int GltfReader::ParseTextures() {
 }
 
 // The encoded bytes of an image whose source imageSource named. Returns why there are none.
-std::string GltfReader::imageBytes(const Json::Value& image, const std::string& where, std::string& bytes) const {
+std::string GltfReader::imageBytes(const Json::Value& image, const std::string& where, size_t firstView,
+                                   size_t firstBuffer, std::string& bytes) const {
     const int view = readInt(image, keys::bufferView, -1, where);
     if (view >= 0) {
         const char* begin = nullptr;
         size_t length = 0;
-        gltfaccessor::viewBytes(*this, view, &begin, &length);
+        gltfaccessor::viewBytes(*this, view, &begin, &length, firstView, firstBuffer);
         bytes.assign(begin, length);
     } else {
         std::vector<char> read;

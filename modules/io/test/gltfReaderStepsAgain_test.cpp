@@ -81,16 +81,26 @@ Json::Value imageNamed(const char* uri) {
     return image;
 }
 
+std::string pngOf(const cv::Mat& image) {
+    std::vector<uchar> png;
+    cv::imencode(".png", image, png);
+    return std::string(png.begin(), png.end());
+}
+
+// The bytes of "image.bin", a buffer an edit may add for an image in a view.
+const std::string& imageBuffer() {
+    static const std::string bytes = pngOf(cv::Mat(3, 3, CV_8UC1, cv::Scalar(9)));
+    return bytes;
+}
+
 // The skinned triangle with an image, its buffer in "doc.bin", and the files an edit may name: a
-// copy of that buffer whose first position differs, and a second image.
+// copy of that buffer whose first position differs, a second image and a buffer holding a third.
 std::string writeDocument(const TempFolder& folder) {
     velmora_test::GltfFixture f = velmora_test::skinnedAnimatedTriangle();
     f.append("images", imageNamed("a.png"));
-    std::vector<uchar> png;
-    cv::imencode(".png", cv::Mat(2, 3, CV_8UC1, cv::Scalar(7)), png);
-    folder.write("a.png", std::string(png.begin(), png.end()));
-    cv::imencode(".png", cv::Mat(4, 1, CV_8UC3, cv::Scalar(1, 2, 3)), png);
-    folder.write("b.png", std::string(png.begin(), png.end()));
+    folder.write("a.png", pngOf(cv::Mat(2, 3, CV_8UC1, cv::Scalar(7))));
+    folder.write("b.png", pngOf(cv::Mat(4, 1, CV_8UC3, cv::Scalar(1, 2, 3))));
+    folder.write("image.bin", imageBuffer());
     std::string other = f.bytes;
     const float moved = 5.0f;
     std::memcpy(&other[0], &moved, sizeof(moved));  // accessor 0, the positions, starts the buffer
@@ -157,6 +167,18 @@ TEST(GltfReaderStepsAgain, AppendWhatAFreshReaderOfTheEditedDocumentReads) {
              Json::Value accessor = d["accessors"][0];
              accessor["count"] = 2;
              d["accessors"].append(accessor);
+         }},
+        {"an image in a view of another buffer",
+         [](Json::Value& d) {
+             Json::Value buffer, view, image;
+             buffer["uri"] = "image.bin";
+             view["buffer"] = d["buffers"].size();
+             view["byteLength"] = static_cast<int>(imageBuffer().size());
+             image["bufferView"] = d["bufferViews"].size();
+             image["mimeType"] = "image/png";
+             d["buffers"].append(buffer);
+             d["bufferViews"].append(view);
+             d["images"][0] = image;
          }},
         {"images naming the second file twice around the first",
          [](Json::Value& d) {

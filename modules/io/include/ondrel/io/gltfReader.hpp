@@ -155,8 +155,9 @@ public:
     // an ERROR line "Unable to parse <section>: ...") when it is missing or not an array.
     // ParseAnimations and ParseTextures return -1 whatever they read. What a step derives from
     // positions in the document (a repeated buffer's copy, a node's parent, a mesh's skin from the
-    // nodes of the latest ParseNodes) lands in the records it appends, as a fresh reader of the
-    // edited `root` would have them, never in records of an earlier run.
+    // nodes of the latest ParseNodes, an image from the views and buffers of the latest
+    // ParseBufferViews and ReadBuffers) is what a fresh reader of the edited `root` derives, and
+    // lands in the records the step appends, never in records of an earlier run.
     int ReadBuffers();
     int ParseBufferViews();
     int ParseAccessors();
@@ -229,7 +230,8 @@ private:
     // constructor runs), or a regular file beside the document. Returns the fault (a refused uri,
     // nothing found), or the empty string on success.
     std::string readUri(std::string_view uri, std::vector<char>& bytes) const;
-    std::string imageBytes(const Json::Value& image, const std::string& where, std::string& bytes) const;
+    std::string imageBytes(const Json::Value& image, const std::string& where, size_t firstView, size_t firstBuffer,
+                           std::string& bytes) const;
     // Every index between the records in range, node arrays of their fixed sizes, no node among
     // its own descendants: what the extraction follows without further checks.
     void checkReferences() const;
@@ -249,7 +251,9 @@ private:
     bool fromStreams_ = false;  // uris name streams, never files
     size_t documentBytes_ = 0;  // length of the document text
     size_t repeatedBufferBytes_ = 0;  // buffers that copy an earlier entry's source
-    size_t documentNodes_ = 0;        // where the latest ParseNodes began in `nodes`
+    // Where the latest ReadBuffers, ParseBufferViews and ParseNodes began in their records: the
+    // positions later steps read in the document's indices count from there.
+    size_t documentBuffers_ = 0, documentViews_ = 0, documentNodes_ = 0;
     // The constructor's streams while it runs, null afterwards: the host may let them go.
     const std::map<std::string, std::istream*>* streamsInUse_ = nullptr;
 };
