@@ -125,8 +125,8 @@ std::string readSource(const UriSource& source, std::vector<char>& bytes) {
 
 // Names the source of an image's bytes in `key`: its buffer view, its data uri, or the file or
 // stream its uri reaches. Returns why it has none (the image is then left empty); a view index or
-// range outside the data is the document's error.
-// `firstView` and `firstBuffer`: where the records of the latest readings of views and buffers begin.
+// range outside the data is the document's error. The view's index and its buffer's count from the
+// records `firstView` and `firstBuffer` on, where the latest readings of those sections begin.
 std::string imageSource(const GltfReader& reader, const UriPlaces& places, const Json::Value& image,
                         const std::string& where, size_t firstView, size_t firstBuffer, std::string& key) {
     const int view = readInt(image, keys::bufferView, -1, where);
@@ -347,13 +347,13 @@ int GltfReader::ReadBuffers() {
                                       " bytes");
             }
         }
-        repeatedBufferBytes_ += repeatedBytes;
         // The entries go after the buffers of earlier readings: a copy is of its source's first
         // entry in this reading, which comes before it and is in `buffers` by then.
         const size_t first = buffers.size();
         buffers.reserve(first + read.size());
         for (size_t i = 0; i < read.size(); ++i)
             buffers.push_back(copyOf[i] == kFirstEntry ? std::move(read[i]) : buffers[first + copyOf[i]]);
+        repeatedBufferBytes_ += repeatedBytes;
         return 0;
     }, &documentBuffers_);
 }
