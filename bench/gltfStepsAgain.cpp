@@ -82,7 +82,7 @@ void BM_GltfReaderConstruct(benchmark::State& state) {
 }
 
 // Every section step again, in the constructor's order, after the edit; the first reading and
-// freeing the reader are not timed.
+// freeing the previous reader are not timed.
 void BM_GltfStepsAgain(benchmark::State& state) {
     const std::string path = writeDocument(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     std::unique_ptr<vorlune::GltfReader> reader;
@@ -104,9 +104,6 @@ void BM_GltfStepsAgain(benchmark::State& state) {
         reader->ParseTextures();
         benchmark::DoNotOptimize(reader->buffers.data());
     }
-    state.PauseTiming();
-    reader.reset();
-    state.ResumeTiming();
     label(state);
 }
 
