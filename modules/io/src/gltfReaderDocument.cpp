@@ -584,7 +584,7 @@ int GltfReader::ParseTextures() {
                 fault = known->second.second;
             } else if (fault.empty()) {
                 std::string bytes;
-                fault = imageBytes(entry, where, firstView, firstBuffer, bytes);
+                fault = imageBytes(entry, where, bytes);
                 try {
                     if (fault.empty()) image = bufferToImage(name, bytes, -1 /* as stored */);
                     if (fault.empty() && image.empty()) fault = "no image decoder accepts its bytes";
@@ -600,14 +600,15 @@ int GltfReader::ParseTextures() {
     });
 }
 
-// The encoded bytes of an image whose source imageSource named. Returns why there are none.
-std::string GltfReader::imageBytes(const Json::Value& image, const std::string& where, size_t firstView,
-                                   size_t firstBuffer, std::string& bytes) const {
+// The encoded bytes of an image whose source imageSource named (its view in the latest readings, as
+// ParseTextures gave it). Returns why there are none.
+std::string GltfReader::imageBytes(const Json::Value& image, const std::string& where, std::string& bytes) const {
     const int view = readInt(image, keys::bufferView, -1, where);
     if (view >= 0) {
         const char* begin = nullptr;
         size_t length = 0;
-        gltfaccessor::viewBytes(*this, view, &begin, &length, firstView, firstBuffer);
+        gltfaccessor::viewBytes(*this, view, &begin, &length, std::min(documentViews_, bufferViews.size()),
+                                std::min(documentBuffers_, buffers.size()));
         bytes.assign(begin, length);
     } else {
         std::vector<char> read;

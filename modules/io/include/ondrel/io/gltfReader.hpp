@@ -230,8 +230,7 @@ private:
     // constructor runs), or a regular file beside the document. Returns the fault (a refused uri,
     // nothing found), or the empty string on success.
     std::string readUri(std::string_view uri, std::vector<char>& bytes) const;
-    std::string imageBytes(const Json::Value& image, const std::string& where, size_t firstView, size_t firstBuffer,
-                           std::string& bytes) const;
+    std::string imageBytes(const Json::Value& image, const std::string& where, std::string& bytes) const;
     // Every index between the records in range, node arrays of their fixed sizes, no node among
     // its own descendants: what the extraction follows without further checks.
     void checkReferences() const;
