@@ -16,6 +16,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "ondrel/encryption/base64.hpp"
+
 #ifdef VELMORA_HAVE_ASSIMP
 #include <assimp/Exporter.hpp>
 #include <assimp/Importer.hpp>
@@ -46,6 +48,17 @@ void timeOnCopies(benchmark::State& state, const T& original, Work work) {
         state.ResumeTiming();
         work(copy);
     }
+}
+
+// `bytes` in standard base64 with padding, as a "data:" uri holds them.
+inline std::string standardBase64(const std::string& bytes) {
+    base64_encodestate state;
+    base64_init_encodestate(&state);
+    std::string code(bytes.size() / 3 * 4 + 8, '\0');
+    int n = base64_encode_block(bytes.data(), static_cast<int>(bytes.size()), &code[0], &state, true, false);
+    n += base64_encode_blockend(&code[n], &state, true, false);
+    code.resize(static_cast<size_t>(n));
+    return code;
 }
 
 inline std::string scratchPath(const char* name) { return std::string("/tmp/velmora_bench_") + name; }

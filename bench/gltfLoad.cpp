@@ -25,22 +25,11 @@
 #endif
 
 #include "benchSupport.hpp"
-#include "ondrel/encryption/base64.hpp"
 #include "ondrel/io/gltfLoad.hpp"
 
 namespace {
 
 constexpr int kRows = 500, kColumns = 1000;  // 1,000,000 triangles
-
-std::string standardBase64(const std::string& bytes) {
-    base64_encodestate state;
-    base64_init_encodestate(&state);
-    std::string code(bytes.size() / 3 * 4 + 8, '\0');
-    int n = base64_encode_block(bytes.data(), static_cast<int>(bytes.size()), &code[0], &state, true, false);
-    n += base64_encode_blockend(&code[n], &state, true, false);
-    code.resize(static_cast<size_t>(n));
-    return code;
-}
 
 // Writes "external.gltf" (with "external.bin") and "embedded.gltf" once; returns the folder.
 const std::string& documents() {
@@ -89,7 +78,8 @@ const std::string& documents() {
         };
         std::ofstream(dir + "/external.bin", std::ios::binary) << bytes;
         std::ofstream(dir + "/external.gltf") << document("external.bin");
-        std::ofstream(dir + "/embedded.gltf") << document("data:application/octet-stream;base64," + standardBase64(bytes));
+        std::ofstream(dir + "/embedded.gltf")
+            << document("data:application/octet-stream;base64," + velmora_bench::standardBase64(bytes));
         return dir;
     }();
     return folder;

@@ -126,10 +126,10 @@ vorlune::Bone hostBone(FuzzedDataProvider& in) {
 }
 
 // Calls one single step with arguments from the input.
-void callStep(GltfReader& reader, FuzzedDataProvider& in, std::istream& document) {
+void callStep(GltfReader& reader, FuzzedDataProvider& in, std::istream& document, const Json::Value& asRead) {
     const int index = fieldValue(in);
     const vorlune::GltfMesh* mesh = element(reader.meshes, in);
-    switch (in.ConsumeIntegralInRange(0, 13)) {
+    switch (in.ConsumeIntegralInRange(0, 14)) {
         case 0: reader.GetDataPointer(index, componentType(in), "VEC3"); return;
         case 1: {
             std::vector<std::vector<size_t>> faces;
@@ -196,6 +196,21 @@ void callStep(GltfReader& reader, FuzzedDataProvider& in, std::istream& document
             reader.init(document);
             return;
         }
+        case 12: {
+            // `root` as a host edits it before running the steps again: the document as read with
+            // one entry of a section named again, or standing alone in its section.
+            const char* sections[] = {"buffers", "bufferViews", "accessors", "nodes",
+                                      "meshes",  "skins",       "animations", "images"};
+            Json::Value edited = asRead;
+            Json::Value& section = edited[in.PickValueInArray(sections)];
+            if (section.isArray() && !section.empty()) {
+                const Json::Value entry = section[in.ConsumeIntegralInRange<Json::ArrayIndex>(0, section.size() - 1)];
+                if (!in.ConsumeBool()) section = Json::Value(Json::arrayValue);
+                section.append(entry);
+            }
+            reader.root = edited;
+            return;
+        }
         default: editRecord(reader, in); return;
     }
 }
@@ -224,10 +239,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         GltfReader reader("doc.gltf", streams);
         velmora_test::GltfReadOutputs().readFrom(reader);
+        const Json::Value asRead = reader.root;
         FuzzedDataProvider edits(reinterpret_cast<const uint8_t*>(parts[3].data()), parts[3].size());
         while (edits.remaining_bytes() > 0) {
             try {
-                callStep(reader, edits, document);
+                callStep(reader, edits, document, asRead);
             } catch (const vorlune::GltfReaderError&) {
             }
         }

@@ -209,15 +209,16 @@ std::vector<uint32_t> readUnsigned(const GltfReader& reader, int accessor, const
     return read<uint32_t>(reader, accessor, use, check(reader, accessor, use, expectedCount));
 }
 
-std::string viewBytes(const GltfReader& reader, int view, const char** begin, size_t* length) {
-    if (view < 0 || static_cast<size_t>(view) >= reader.bufferViews.size())
+std::string viewBytes(const GltfReader& reader, int view, const char** begin, size_t* length, size_t firstView,
+                      size_t firstBuffer) {
+    if (view < 0 || static_cast<size_t>(view) >= reader.bufferViews.size() - firstView)
         return "buffer view " + std::to_string(view) + " out of range";
-    const GltfBufferView& v = reader.bufferViews[static_cast<size_t>(view)];
+    const GltfBufferView& v = reader.bufferViews[firstView + static_cast<size_t>(view)];
     if (v.byteOffset < 0 || v.byteLength < 0)
         return "buffer view " + std::to_string(view) + " has a negative byte offset or length";
-    if (v.buffer < 0 || static_cast<size_t>(v.buffer) >= reader.buffers.size())
+    if (v.buffer < 0 || static_cast<size_t>(v.buffer) >= reader.buffers.size() - firstBuffer)
         return "buffer " + std::to_string(v.buffer) + " of view " + std::to_string(view) + " out of range";
-    const std::vector<char>& buffer = reader.buffers[static_cast<size_t>(v.buffer)];
+    const std::vector<char>& buffer = reader.buffers[firstBuffer + static_cast<size_t>(v.buffer)];
     if (static_cast<uint64_t>(v.byteOffset) + static_cast<uint64_t>(v.byteLength) > buffer.size())
         return "buffer view " + std::to_string(view) + " ends past its buffer";
     *begin = buffer.data() + v.byteOffset;

@@ -47,8 +47,10 @@ void readUnsignedInRuns(const GltfReader& reader, int accessor, const Use& use, 
                         const std::function<void(const uint32_t*, size_t)>& consume);
 
 // The bytes of buffer view `view`: its index, its buffer's index and its range inside that buffer
-// checked. Returns the fault, or the empty string with `begin` and `length` set.
-std::string viewBytes(const GltfReader& reader, int view, const char** begin, size_t* length);
+// checked. Returns the fault, or the empty string with `begin` and `length` set. Indices count from
+// the records `firstView` and `firstBuffer` on: where one reading of the sections begins.
+std::string viewBytes(const GltfReader& reader, int view, const char** begin, size_t* length, size_t firstView = 0,
+                      size_t firstBuffer = 0);
 
 // Where the packed or strided elements of a view-backed accessor lie: the first element and the
 // distance between elements. Returns the fault, or the empty string when everything lies inside.

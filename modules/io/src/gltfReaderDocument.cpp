@@ -125,14 +125,15 @@ std::string readSource(const UriSource& source, std::vector<char>& bytes) {
 
 // Names the source of an image's bytes in `key`: its buffer view, its data uri, or the file or
 // stream its uri reaches. Returns why it has none (the image is then left empty); a view index or
-// range outside the data is the document's error.
+// range outside the data is the document's error. The view's index and its buffer's count from the
+// records `firstView` and `firstBuffer` on, where the latest readings of those sections begin.
 std::string imageSource(const GltfReader& reader, const UriPlaces& places, const Json::Value& image,
-                        const std::string& where, std::string& key) {
+                        const std::string& where, size_t firstView, size_t firstBuffer, std::string& key) {
     const int view = readInt(image, keys::bufferView, -1, where);
     if (view >= 0) {
         const char* begin = nullptr;
         size_t length = 0;
-        const std::string viewFault = gltfaccessor::viewBytes(reader, view, &begin, &length);
+        const std::string viewFault = gltfaccessor::viewBytes(reader, view, &begin, &length, firstView, firstBuffer);
         if (!viewFault.empty()) throw GltfReaderError(where + ": " + viewFault);
         if (!member(image, keys::uri).isNull()) return "both a uri and a buffer view";
         key = "view " + std::to_string(view);
@@ -158,6 +159,24 @@ ComponentType componentTypeAt(const Json::Value& object, const std::string& key,
         default: break;
     }
     throw GltfReaderError(where + " has the unknown component type " + std::to_string(code));
+}
+
+// Runs a section step that appends to `records`, naming `document` in what it throws, and sets
+// `*reading` (when given) to where the records it appended begin. A refused section leaves the
+// records as they were: a host that runs a step again keeps what it had.
+template <typename Records, typename Step>
+int appendingSection(const std::string& document, Records& records, Step&& step, size_t* reading = nullptr) {
+    const size_t before = records.size();
+    return namingDocument(document, [&] {
+        try {
+            const int result = step();
+            if (reading != nullptr) *reading = before;
+            return result;
+        } catch (...) {
+            records.erase(records.begin() + static_cast<std::ptrdiff_t>(before), records.end());
+            throw;
+        }
+    });
 }
 
 }  // namespace
@@ -222,6 +241,7 @@ void GltfReader::init(std::istream& stream) {
         nodes.clear();
         animations.clear();
         textures.clear();
+        documentBuffers_ = documentViews_ = documentNodes_ = 0;
         documentBytes_ = 0;
         repeatedBufferBytes_ = 0;
         std::vector<char> text;
@@ -279,7 +299,7 @@ std::string GltfReader::readUri(std::string_view uri, std::vector<char>& bytes) 
 }
 
 int GltfReader::ReadBuffers() {
-    return namingDocument(document_, [&] {
+    return appendingSection(document_, buffers, [&] {
         const Json::Value* section = sectionArray(root, keys::buffers, "buffers");
         if (!section) return -1;
         // Each source is read once. An entry naming one again gets a copy (a host may write into
@@ -327,18 +347,19 @@ int GltfReader::ReadBuffers() {
                                       " bytes");
             }
         }
+        // The entries go after the buffers of earlier readings: a copy is of its source's first
+        // entry in this reading, which comes before it and is in `buffers` by then.
+        const size_t first = buffers.size();
+        buffers.reserve(first + read.size());
+        for (size_t i = 0; i < read.size(); ++i)
+            buffers.push_back(copyOf[i] == kFirstEntry ? std::move(read[i]) : buffers[first + copyOf[i]]);
         repeatedBufferBytes_ += repeatedBytes;
-        buffers.reserve(section->size());
-        for (size_t i = 0; i < read.size(); ++i) {
-            // A source's first entry comes before its copies, so its bytes are in `buffers` by then.
-            buffers.push_back(copyOf[i] == kFirstEntry ? std::move(read[i]) : buffers[copyOf[i]]);
-        }
         return 0;
-    });
+    }, &documentBuffers_);
 }
 
 int GltfReader::ParseBufferViews() {
-    return namingDocument(document_, [&] {
+    return appendingSection(document_, bufferViews, [&] {
         const Json::Value* section = sectionArray(root, keys::bufferViews, "bufferViews");
         if (!section) return -1;
         for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
@@ -356,11 +377,11 @@ int GltfReader::ParseBufferViews() {
             bufferViews.push_back(view);
         }
         return 0;
-    });
+    }, &documentViews_);
 }
 
 int GltfReader::ParseAccessors() {
-    return namingDocument(document_, [&] {
+    return appendingSection(document_, accessors, [&] {
         const Json::Value* section = sectionArray(root, keys::accessors, "acessors");
         if (!section) return -1;
         for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
@@ -394,7 +415,8 @@ int GltfReader::ParseAccessors() {
 }
 
 int GltfReader::ParseNodes() {
-    return namingDocument(document_, [&] {
+    return appendingSection(document_, nodes, [&] {
+        const size_t first = nodes.size();
         const Json::Value* section = sectionArray(root, keys::nodes, "nodes");
         if (!section) return -1;
         for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
@@ -411,19 +433,21 @@ int GltfReader::ParseNodes() {
             node.children = readIndexArray(entry, keys::children, where);
             nodes.push_back(std::move(node));
         }
-        for (size_t i = 0; i < nodes.size(); ++i)
-            for (const int child : nodes[i].children) {
-                if (static_cast<size_t>(child) >= nodes.size())
+        // Children and parents are positions in this reading's section, whatever came before it.
+        for (size_t i = 0; i < section->size(); ++i)
+            for (const int child : nodes[first + i].children) {
+                if (static_cast<size_t>(child) >= section->size())
                     throw GltfReaderError(at("nodes", static_cast<Json::ArrayIndex>(i)) + " has the child " +
                                           std::to_string(child) + " out of range");
-                nodes[static_cast<size_t>(child)].parent = static_cast<int>(i);
+                nodes[first + static_cast<size_t>(child)].parent = static_cast<int>(i);
             }
         return 0;
-    });
+    }, &documentNodes_);
 }
 
 int GltfReader::ParseMeshes() {
-    return namingDocument(document_, [&] {
+    return appendingSection(document_, meshes, [&] {
+        const size_t first = meshes.size();
         const Json::Value* section = sectionArray(root, keys::meshes, "meshes");
         if (!section) return -1;
         for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
@@ -460,20 +484,23 @@ int GltfReader::ParseMeshes() {
             }
             meshes.push_back(std::move(mesh));
         }
-        for (size_t i = 0; i < nodes.size(); ++i) {
+        // The skins come from the nodes of the latest nodes reading, whose mesh indices are
+        // positions in this reading's section: nodes read before them belong to an earlier document.
+        const size_t documentNodes = std::min(documentNodes_, nodes.size());
+        for (size_t i = documentNodes; i < nodes.size(); ++i) {
             const GltfNode& node = nodes[i];
             if (node.mesh < 0) continue;
-            if (static_cast<size_t>(node.mesh) >= meshes.size())
-                throw GltfReaderError(at("nodes", static_cast<Json::ArrayIndex>(i)) + " has the mesh " +
+            if (static_cast<size_t>(node.mesh) >= section->size())
+                throw GltfReaderError(at("nodes", static_cast<Json::ArrayIndex>(i - documentNodes)) + " has the mesh " +
                                       std::to_string(node.mesh) + " out of range");
-            meshes[static_cast<size_t>(node.mesh)].skin = node.skin;
+            meshes[first + static_cast<size_t>(node.mesh)].skin = node.skin;
         }
         return 0;
     });
 }
 
 int GltfReader::ParseSkins() {
-    return namingDocument(document_, [&] {
+    return appendingSection(document_, skins, [&] {
         const Json::Value* section = sectionArray(root, keys::skins, "skins");
         if (!section) return -1;
         for (Json::ArrayIndex i = 0; i < section->size(); ++i) {
@@ -490,7 +517,7 @@ int GltfReader::ParseSkins() {
 }
 
 int GltfReader::ParseAnimations() {
-    return namingDocument(document_, [&] {
+    return appendingSection(document_, animations, [&] {
         const Json::Value& section = sectionOf(root, keys::animations);
         if (!section.isArray()) return -1;
         for (Json::ArrayIndex i = 0; i < section.size(); ++i) {
@@ -533,19 +560,23 @@ int GltfReader::ParseAnimations() {
 }
 
 int GltfReader::ParseTextures() {
-    return namingDocument(document_, [&] {
+    return appendingSection(document_, textures, [&] {
         const Json::Value& section = sectionOf(root, keys::images);
         if (!section.isArray()) return -1;
         // Entries naming one source share its pixels (decoded once): twenty entries naming one
         // small PNG of a large image would otherwise hold twenty copies of it.
         std::map<std::string, std::pair<cv::Mat, std::string>> decoded;  // source -> image, fault
         const UriPlaces places{baseDirectory, fromStreams_, streamsInUse_};
+        // Views in images are positions in the latest reading of the views, theirs in the latest
+        // reading of the buffers.
+        const size_t firstView = std::min(documentViews_, bufferViews.size());
+        const size_t firstBuffer = std::min(documentBuffers_, buffers.size());
         for (Json::ArrayIndex i = 0; i < section.size(); ++i) {
             const std::string where = at("images", i);
             const Json::Value& entry = objectElement(section, i, where);
             const std::string name = readString(entry, keys::name, "", where);
             std::string key;
-            std::string fault = imageSource(*this, places, entry, where, key);
+            std::string fault = imageSource(*this, places, entry, where, firstView, firstBuffer, key);
             cv::Mat image;
             const auto known = fault.empty() ? decoded.find(key) : decoded.end();
             if (known != decoded.end()) {
@@ -569,13 +600,15 @@ int GltfReader::ParseTextures() {
     });
 }
 
-// The encoded bytes of an image whose source imageSource named. Returns why there are none.
+// The encoded bytes of an image whose source imageSource named (its view in the latest readings, as
+// ParseTextures gave it). Returns why there are none.
 std::string GltfReader::imageBytes(const Json::Value& image, const std::string& where, std::string& bytes) const {
     const int view = readInt(image, keys::bufferView, -1, where);
     if (view >= 0) {
         const char* begin = nullptr;
         size_t length = 0;
-        gltfaccessor::viewBytes(*this, view, &begin, &length);
+        gltfaccessor::viewBytes(*this, view, &begin, &length, std::min(documentViews_, bufferViews.size()),
+                                std::min(documentBuffers_, buffers.size()));
         bytes.assign(begin, length);
     } else {
         std::vector<char> read;

@@ -153,7 +153,11 @@ public:
     void init(std::istream& stream);
     // One section of `root` each, appended to its records: 0 when the section was read, -1 (after
     // an ERROR line "Unable to parse <section>: ...") when it is missing or not an array.
-    // ParseAnimations and ParseTextures return -1 whatever they read.
+    // ParseAnimations and ParseTextures return -1 whatever they read. What a step derives from
+    // positions in the document (a repeated buffer's copy, a node's parent, a mesh's skin from the
+    // nodes of the latest ParseNodes, an image from the views and buffers of the latest
+    // ParseBufferViews and ReadBuffers) is what a fresh reader of the edited `root` derives, and
+    // lands in the records the step appends, never in records of an earlier run.
     int ReadBuffers();
     int ParseBufferViews();
     int ParseAccessors();
@@ -246,6 +250,9 @@ private:
     bool fromStreams_ = false;  // uris name streams, never files
     size_t documentBytes_ = 0;  // length of the document text
     size_t repeatedBufferBytes_ = 0;  // buffers that copy an earlier entry's source
+    // Where the latest ReadBuffers, ParseBufferViews and ParseNodes began in their records: the
+    // positions later steps read in the document's indices count from there.
+    size_t documentBuffers_ = 0, documentViews_ = 0, documentNodes_ = 0;
     // The constructor's streams while it runs, null afterwards: the host may let them go.
     const std::map<std::string, std::istream*>* streamsInUse_ = nullptr;
 };
