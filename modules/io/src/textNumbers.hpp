@@ -3,7 +3,6 @@
 // Internal: numbers of the text model files read exactly as C's atof and atoi read them in the
 // C locale, whatever locale the host has set.
 
-#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstdint>
@@ -99,18 +98,8 @@ struct BlankEndedDouble {
 };
 
 // parseBlankEndedDouble's reading of a field that the one-pass scan left at `scanned`, short of its
-// end or of its form. from_chars reads the field once, from its start: no number form runs through
-// a blank, so from_chars over the rest of the line reads the field as it would read it alone and
-// finds where the field ends. Only a field that from_chars leaves early (junk after a number, a form
-// only strtod knows) is searched for its end, from past what was read already.
-inline BlankEndedDouble parseBlankEndedDoubleAfterScan(const char* begin, const char* scanned, const char* end) {
-    double value = 0.0;
-    const std::from_chars_result r = std::from_chars(begin, end, value, std::chars_format::general);
-    if (r.ec == std::errc() && (r.ptr == end || isBlank(*r.ptr))) return {r.ptr, value};
-    // Neither reading holds a blank, so the field runs on past both.
-    const char* const fieldEnd = std::find_if(std::max(scanned, r.ptr), end, isBlank);
-    return {fieldEnd, fromCharsReadsAsAtof(r, fieldEnd) ? value : strtodField(begin, fieldEnd)};
-}
+// end or of its form. Out of line, so the one-pass road stays a tight loop in its callers.
+BlankEndedDouble parseBlankEndedDoubleAfterScan(const char* begin, const char* scanned, const char* end);
 
 // Reads the field that starts at `begin` and ends at the first blank or at `end`: sets `value` to
 // what parseDouble gives for it and returns the field's end. A plain decimal is read in one pass,
