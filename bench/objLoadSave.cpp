@@ -1,17 +1,23 @@
 // OBJ load and save of a ~1M-triangle textured mesh (a UV sphere), ours beside Assimp's importer and
-// exporter and tinyobjloader, all on the same file and single-threaded.
+// exporter and tinyobjloader, all on the same file and single-threaded; and our load of grids of 1,
+// 4 and 16 MB in the text layouts other writers choose.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
 #include "benchSupport.hpp"
+#include "objTextLayouts.hpp"
 #include "ondrel/io/objFiles.hpp"
 
 #ifdef VELMORA_HAVE_ASSIMP
@@ -73,6 +79,32 @@ void BM_ObjLoad_Velmora(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ObjLoad_Velmora)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Loads of a textured grid of about 1, 4 and 16 MB in each layout of kObjTextLayouts: the time per
+// megabyte must stay flat across sizes and near the short numbers' in every layout.
+void BM_ObjLoadLayout_Velmora(benchmark::State& state) {
+    const velmora_bench::ObjTextLayout& layout = velmora_bench::kObjTextLayouts[state.range(0)];
+    const std::string path = folder() + "/" + layout.name + "_" + std::to_string(state.range(1)) + ".obj";
+    const int side = velmora_bench::writeObjGrid(path, layout, double(state.range(1)));
+    std::ofstream(path + ".mtl") << "newmtl grid\n";  // the default material file, found without a search
+    const size_t triangles = 2 * size_t(side - 1) * size_t(side - 1);
+    for (auto _ : state) {
+        std::vector<cv::Point3f> vertices;
+        std::vector<std::vector<size_t>> faces;
+        std::vector<std::vector<cv::Point2d>> uvMapping;
+        ondrel::loadModelFromOBJ(path, &vertices, nullptr, &faces, &uvMapping, nullptr, nullptr, nullptr);
+        if (faces.size() != triangles) state.SkipWithError("wrong face count");
+        benchmark::DoNotOptimize(faces.data());
+    }
+    state.SetLabel(layout.name);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
+    std::remove(path.c_str());
+    std::remove((path + ".mtl").c_str());
+}
+BENCHMARK(BM_ObjLoadLayout_Velmora)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, int64_t(std::size(velmora_bench::kObjTextLayouts)) - 1, 1), {1, 4, 16}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
 
 void BM_ObjSave_Velmora(benchmark::State& state) {
     const std::string path = folder() + "/ours_out.obj";

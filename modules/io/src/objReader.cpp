@@ -35,15 +35,14 @@ namespace {
 
 using ondrel::detail::parseDouble;
 using ondrel::detail::parseBoundedInteger;
+// OBJ and MTL separate tokens by white space: any run of spaces and tabs separates two tokens,
+// everywhere.
+using ondrel::detail::isBlank;
 
 // No real OBJ or MTL line comes near this; a longer one is a broken or hostile file.
 constexpr size_t kMaxLineLength = size_t(1) << 20;
 // A material library holds a few short blocks; refuse to pull a huge file into memory for it.
 constexpr long long kMaxMaterialFileSize = 16LL << 20;
-
-// OBJ and MTL separate tokens by white space: any run of spaces and tabs separates two tokens,
-// everywhere.
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 struct TextSpan {
     const char* begin;
@@ -93,8 +92,7 @@ TextSpan cleaned(TextSpan line) {
     return line;
 }
 
-// Splits at runs of blanks and converts each field like atof. A plain decimal is read as it is
-// found, in one pass over the field; any other form is found to its end and converted there.
+// Splits at runs of blanks and converts each field like atof.
 void splitFloats(TextSpan text, std::vector<float>& values) {
     values.clear();
     const char* p = text.begin;
@@ -103,14 +101,8 @@ void splitFloats(TextSpan text, std::vector<float>& values) {
         while (p != end && isBlank(*p)) ++p;
         if (p == end) return;
         double value = 0;
-        bool exact = false;
-        const char* fieldEnd = ondrel::detail::plainDecimalPrefix(p, end, value, exact);
-        if (!exact || (fieldEnd != end && !isBlank(*fieldEnd))) {
-            fieldEnd = std::find_if(fieldEnd, end, isBlank);
-            value = parseDouble(p, fieldEnd);
-        }
+        p = ondrel::detail::parseBlankEndedDouble(p, end, value);
         values.push_back(static_cast<float>(value));
-        p = fieldEnd;
     }
 }
 

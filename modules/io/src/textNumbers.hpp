@@ -64,6 +64,19 @@ inline bool plainDecimal(const char* begin, const char* end, double& value) {
     return plainDecimalPrefix(begin, end, value, exact) == end && exact;
 }
 
+// from_chars's reading `r` of a field that ends at `end` is atof's, unless it failed (a leading
+// '+', blanks, an out-of-range value) or it stopped at the 'x' of a hexadecimal number, of which it
+// only reads the "0".
+inline bool fromCharsReadsAsAtof(const std::from_chars_result& r, const char* end) {
+    return r.ec == std::errc() && !(r.ptr != end && (*r.ptr == 'x' || *r.ptr == 'X'));
+}
+
+// atof's reading of the field, through a terminated copy of it.
+inline double strtodField(const char* begin, const char* end) {
+    const std::string field(begin, end);
+    return strtod_l(field.c_str(), nullptr, cLocale());
+}
+
 // The value C's atof gives for the field, independent of the host's locale. from_chars covers the
 // plain decimal forms; leading blanks, '+', hexadecimal and out-of-range values take the strtod
 // road so every field gets exactly atof's result.
@@ -71,9 +84,33 @@ inline double parseDouble(const char* begin, const char* end) {
     double value = 0.0;
     if (plainDecimal(begin, end, value)) return value;
     const std::from_chars_result r = std::from_chars(begin, end, value, std::chars_format::general);
-    if (r.ec == std::errc() && !(r.ptr != end && (*r.ptr == 'x' || *r.ptr == 'X'))) return value;
-    const std::string field(begin, end);
-    return strtod_l(field.c_str(), nullptr, cLocale());
+    return fromCharsReadsAsAtof(r, end) ? value : strtodField(begin, end);
+}
+
+// Spaces and tabs: what separates the fields of a line in the text model files.
+inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A field's end and value, handed back in registers: a splitter's loop then keeps its value out of
+// memory on the one-pass road as well.
+struct BlankEndedDouble {
+    const char* end;
+    double value;
+};
+
+// parseBlankEndedDouble's reading of a field that the one-pass scan left at `scanned`, short of its
+// end or of its form. Out of line, so the one-pass road stays a tight loop in its callers.
+BlankEndedDouble parseBlankEndedDoubleAfterScan(const char* begin, const char* scanned, const char* end);
+
+// Reads the field that starts at `begin` and ends at the first blank or at `end`: sets `value` to
+// what parseDouble gives for it and returns the field's end. A plain decimal is read in one pass,
+// and any other field in one more.
+inline const char* parseBlankEndedDouble(const char* begin, const char* end, double& value) {
+    bool exact = false;
+    const char* const scanned = plainDecimalPrefix(begin, end, value, exact);
+    if (exact && (scanned == end || isBlank(*scanned))) return scanned;
+    const BlankEndedDouble field = parseBlankEndedDoubleAfterScan(begin, scanned, end);
+    value = field.value;
+    return field.end;
 }
 
 // C's atoi over [begin, end): leading white space, an optional sign, decimal digits. Like glibc it
