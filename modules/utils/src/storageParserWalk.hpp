@@ -38,7 +38,6 @@ inline bool isCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool isAlnum(char c) { return isLetter(c) || isDigit(c); }
-inline bool isNameCharacter(char c) { return isAlnum(c) || c == '_' || c == '-'; }
 inline bool isQuote(char c) { return c == '"' || c == '\''; }
 
 // Characters that end a token: a table, since the scans over long runs of numbers and strings are
@@ -48,7 +47,7 @@ inline bool isQuote(char c) { return c == '"' || c == '\''; }
 // quoted scalars (up to their quote; a double-quoted one also up to "\"), JSON numbers and words
 // (up to a blank, ",", "}", "]" or "/"), JSON keys and binary rows (up to '"'; a row also up to
 // ","), JSON strings (up to '"' or "\"), XML text (up to a quote, "<", ">" or "&"; a word also up
-// to a blank).
+// to a blank), XML names (up to anything but a letter, a digit, "_" or "-").
 enum : std::uint16_t {
     kEndsRow = 1,
     kEndsYamlKey = 2,
@@ -61,6 +60,7 @@ enum : std::uint16_t {
     kEndsSingleQuoted = 256,
     kEndsXmlText = 512,
     kEndsXmlWord = 1024,
+    kEndsXmlName = 2048,
 };
 inline constexpr std::array<std::uint16_t, 256> kTokenEnds = [] {
     std::array<std::uint16_t, 256> table{};
@@ -75,6 +75,10 @@ inline constexpr std::array<std::uint16_t, 256> kTokenEnds = [] {
     table['\\'] = kEndsDoubleQuoted;
     table['\''] = kEndsSingleQuoted | kEndsXmlText | kEndsXmlWord;
     table['<'] = table['>'] = table['&'] = kEndsXmlText | kEndsXmlWord;
+    for (int c = 0x20; c < 0x100; ++c) {
+        const bool name = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        if (!name) table[c] |= kEndsXmlName;
+    }
     return table;
 }();
 

@@ -128,7 +128,7 @@ private:
         for (;;) {
             if (!isLetter(at(i)) && at(i) != '_') return tag;
             const std::size_t name = i;
-            while (i < size_ && isNameCharacter(text_[i])) ++i;
+            i = tokenEnd(i, kEndsXmlName);
             if (named) {
                 if (kind == Tag::Kind::closing) return tag;
                 const std::string_view attribute = text_.substr(name, i - name);
