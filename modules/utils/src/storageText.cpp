@@ -227,7 +227,12 @@ void checkYamlLayout(std::string_view text) {
     if (stage == Stage::inFlow) refuse(lastLine, "the first collection does not close");
 }
 
-bool isControlByte(unsigned char byte) { return byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r'; }
+// 1 for a byte below 0x20 other than tab, line feed and carriage return, else 0. Without branches,
+// so that the compiler can test a block of bytes at once.
+unsigned char isControlByte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return static_cast<unsigned char>((byte < 0x20) & (byte != '\t') & (byte != '\n') & (byte != '\r'));
+}
 
 // The first control byte of `text`, or its size. Blocks of a fixed size without an early exit let
 // the compiler test many bytes at once: this runs over every byte of every file read.
@@ -236,13 +241,10 @@ std::size_t firstControlByte(std::string_view text) {
     std::size_t i = 0;
     for (; i + block <= text.size(); i += block) {
         unsigned char found = 0;
-        for (std::size_t k = 0; k < block; ++k) {
-            const auto byte = static_cast<unsigned char>(text[i + k]);
-            found |= static_cast<unsigned char>((byte < 0x20) & (byte != '\t') & (byte != '\n') & (byte != '\r'));
-        }
+        for (std::size_t k = 0; k < block; ++k) found |= isControlByte(text[i + k]);
         if (found != 0) break;
     }
-    while (i < text.size() && !isControlByte(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < text.size() && isControlByte(text[i]) == 0) ++i;
     return i;
 }
 
